@@ -1,0 +1,24 @@
+// tervane: the reference host for the star-field filter module.
+#include <cstdio>
+
+#include "studio/cli/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"tervane: renders star fields with the Tervane.flt image-filter module, as a host does."};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Print the help of every command");
+    int exitCode = studio::ExitOk;
+    studio::AddInfoCommand(app, exitCode);
+    studio::AddSettingsCommand(app, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return studio::ExitBadInput;
+    }
+    return exitCode;
+}
