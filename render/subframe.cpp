@@ -1,0 +1,143 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/bitmap.h"
+#include "host/interface.h"
+#include "plugin/module_memory.h"
+#include "plugin/stars_filter.h"
+#include "render/tick_math.h"
+
+namespace {
+
+constexpr UINT ProgressMessage = 1056;   // wParam sub-frame index, lParam count
+constexpr UINT AbortQueryMessage = 1057; // lParam: address of the abort flag
+constexpr int TileSize = 16;
+constexpr int TileEntries = TileSize * TileSize;
+
+}  // namespace
+
+int StarsFilter::BuildDitherTable(int n) {
+    float d = static_cast<float>(settings.ditherPercent) * 0.01f;
+    ditherWeights = static_cast<float*>(ModuleAllocateArray(static_cast<size_t>(n), TileEntries * sizeof(float)));
+    if (!ditherWeights) return 0;
+    float base = (1.0f - d) * 0.5f + 0.5f;
+    for (int j = 0; j < TileEntries; ++j) {
+        float remaining = 1.0f;
+        for (int i = 0; i < n - 1; ++i) {
+            int r = std::rand() & 0x7FFF;
+            float factor = base + static_cast<float>(r) * d * 3.0518509e-5f;
+            // Each sub-frame's fair share of what is left, scaled by the random factor.
+            float weight = factor * (remaining / static_cast<float>(n - i));
+            ditherWeights[i * TileEntries + j] = weight;
+            remaining -= weight;
+        }
+        ditherWeights[(n - 1) * TileEntries + j] = remaining;
+    }
+    return 1;
+}
+
+int StarsFilter::RenderStage(HWND window) {
+    if (!settings.subframeOn) return RenderFrameStars(window);
+
+    ditherWeights = nullptr;
+    Bitmap* frame = targetBitmap;
+    BitmapStorage* frameStorage = frame ? frame->Storage() : nullptr;
+    int width = frameStorage ? frameStorage->StorageWidth() : 0;
+    int height = frameStorage ? frameStorage->StorageHeight() : 0;
+
+    BitmapInfo info;
+    info.SetType(BMM_TRUE_64);
+    info.SetWidth(static_cast<uint16_t>(width));
+    info.SetHeight(static_cast<uint16_t>(height));
+    info.SetFlags(MAP_HAS_ALPHA);
+    Bitmap* scratch = TheManager ? TheManager->Create(&info) : nullptr;
+    // Without a scratch bitmap there is nothing to draw into: fail like a missing buffer.
+    if (!scratch) return 0;
+    targetBitmap = scratch;
+
+    int n = settings.subdivisions;
+    float step = static_cast<float>(GetTicksPerFrame()) * settings.duration / static_cast<float>(n);
+    // A step under one tick, and any count of sub-frames below one, render the frame once.
+    if (n < 1 || !(step >= 1.0f) || !std::isfinite(step)) {
+        step = 1.0f;
+        n = 1;
+    }
+    float plainWeight = 1.0f / static_cast<float>(n);
+
+    size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto* row = static_cast<BMM_Color_64*>(ModuleAllocateArray(static_cast<size_t>(width), sizeof(BMM_Color_64)));
+    auto* sums = row ? static_cast<float*>(ModuleAllocateArray(pixels, 4 * sizeof(float))) : nullptr;
+    // What each tile position has received, to rescale a frame that was stopped early.
+    auto* received = sums ? static_cast<float*>(ModuleAllocateArray(TileEntries, sizeof(float))) : nullptr;
+
+    auto finish = [&](int result) {
+        targetBitmap = frame;
+        ModuleFree(row);
+        ModuleFree(sums);
+        ModuleFree(received);
+        ModuleFree(ditherWeights);
+        ditherWeights = nullptr;
+        scratch->DeleteThis();
+        return result;
+    };
+
+    if (!received) return finish(0);
+    if (settings.ditherPercent != 0 && !BuildDitherTable(n)) return finish(0);
+
+    int completed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (hostRender) {
+            SendMessageA(window, ProgressMessage, static_cast<WPARAM>(i), static_cast<LPARAM>(n));
+            int32_t abortFlag = 0;
+            SendMessageA(window, AbortQueryMessage, 0, reinterpret_cast<LPARAM>(&abortFlag));
+            if (abortFlag) break;
+        }
+        BitmapStorage* scratchStorage = scratch->Storage();
+        if (scratchStorage) scratchStorage->CopyPixelsFrom(frame, 0, BMM_Color_64{}, nullptr);
+
+        if (!RenderFrameStars(window)) return finish(0);
+
+        bool dithered = settings.ditherPercent != 0 && ditherWeights;
+        const float* weights = dithered ? ditherWeights + static_cast<size_t>(i) * TileEntries : nullptr;
+        BitmapStorage* drawn = targetBitmap->Storage();
+        for (int y = 0; y < height; ++y) {
+            if (drawn) drawn->ReadRow(0, y, width, row);
+            float* out = sums + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            const float* tileRow = weights ? weights + (y % TileSize) * TileSize : nullptr;
+            for (int x = 0; x < width; ++x) {
+                float w = tileRow ? tileRow[x % TileSize] : plainWeight;
+                const BMM_Color_64& p = row[x];
+                out[4 * x + 0] += static_cast<float>(p.r) * w;
+                out[4 * x + 1] += static_cast<float>(p.g) * w;
+                out[4 * x + 2] += static_cast<float>(p.b) * w;
+                out[4 * x + 3] += static_cast<float>(p.a) * w;
+            }
+        }
+        for (int j = 0; j < TileEntries; ++j) received[j] += weights ? weights[j] : plainWeight;
+        ++completed;
+
+        time0 = TruncateTicks(static_cast<float>(time0) + step);
+        time1 = TruncateTicks(static_cast<float>(time1) + step);
+    }
+
+    // A stop before the first sub-frame keeps the frame as the host rendered it; a later
+    // stop scales what was gathered by what was received, so the frame is not darkened.
+    if (completed == 0) return finish(1);
+    bool stoppedEarly = completed < n;
+
+    for (int y = 0; y < height; ++y) {
+        const float* in = sums + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        const float* tileReceived = received + (y % TileSize) * TileSize;
+        for (int x = 0; x < width; ++x) {
+            float scale = stoppedEarly ? tileReceived[x % TileSize] : 1.0f;
+            uint16_t* channels[4] = {&row[x].r, &row[x].g, &row[x].b, &row[x].a};
+            for (int c = 0; c < 4; ++c) {
+                float v = stoppedEarly ? in[4 * x + c] / scale : in[4 * x + c];
+                *channels[c] = v >= 65535.0f ? 65535 : (v > 0.0f ? static_cast<uint16_t>(v) : 0);
+            }
+        }
+        frame->PutPixels(0, y, width, row);
+    }
+    return finish(1);
+}
