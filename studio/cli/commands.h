@@ -14,5 +14,7 @@ inline constexpr int ExitInterrupted = 130;
 
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddSettingsCommand(CLI::App& app, int& exitCode);
+void AddCatalogueCommand(CLI::App& app, int& exitCode);
+void AddRenderCommand(CLI::App& app, int& exitCode);
 
 }  // namespace studio

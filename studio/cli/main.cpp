@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     int exitCode = studio::ExitOk;
     studio::AddInfoCommand(app, exitCode);
     studio::AddSettingsCommand(app, exitCode);
+    studio::AddCatalogueCommand(app, exitCode);
+    studio::AddRenderCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
