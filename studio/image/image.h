@@ -1,0 +1,37 @@
+// Images the studio reads and writes: plates under the stars, and the frames it renders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace studio {
+
+// One pixel, 16 bits a channel, straight (not premultiplied) alpha. The host's scale puts
+// full intensity, and full opacity, at 0xFF00.
+struct Rgba16 {
+    std::uint16_t r = 0;
+    std::uint16_t g = 0;
+    std::uint16_t b = 0;
+    std::uint16_t a = 0;
+    bool operator==(const Rgba16&) const = default;
+};
+static_assert(sizeof(Rgba16) == 8, "four packed 16-bit channels");
+
+inline constexpr std::uint16_t fullValue = 0xFF00;
+// Plates larger than this on either side are refused before anything is allocated.
+inline constexpr int maxImageSide = 16384;
+
+// Rows top to bottom, pixels left to right: pixels[y * width + x].
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba16> pixels;
+
+    Image() = default;
+    Image(int w, int h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h)) {}
+    Rgba16& At(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    const Rgba16& At(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+}  // namespace studio

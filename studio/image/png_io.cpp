@@ -1,0 +1,181 @@
+// PNG through libpng's low-level API: the simplified API premultiplies alpha, which would
+// change the plate's colours at partly transparent pixels.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "studio/image/image_io.h"
+#include "studio/image/output_file.h"
+
+namespace studio {
+namespace {
+
+// libpng reports errors by longjmp. Everything that outlives the jump lives in this
+// struct, owned by the caller of the function that calls setjmp, so no object with a
+// destructor is skipped or left indeterminate by the jump.
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+    std::vector<unsigned char> bytes;
+    std::vector<png_bytep> rows;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    static_cast<PngState*>(png_get_error_ptr(png))->message = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the whole image into s.bytes as 8- or 16-bit RGB or RGBA rows; sets width, height,
+// channels and depth. A size limit failure leaves s.message set and answers false.
+bool ReadRows(PngState& s, std::FILE* file, png_uint_32& width, png_uint_32& height, int& channels, int& depth) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_init_io(s.png, file);
+    // Our own limit below gives the clearer message, so libpng's is lifted.
+    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+    png_read_info(s.png, s.info);
+    int colorType = 0, interlace = 0;
+    png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (width > png_uint_32(maxImageSide) || height > png_uint_32(maxImageSide)) {
+        s.message = std::to_string(width) + " x " + std::to_string(height) + " pixels is more than the " +
+                    std::to_string(maxImageSide) + " a side this host reads";
+        return false;
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
+    if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    channels = png_get_channels(s.png, s.info);
+    depth = png_get_bit_depth(s.png, s.info);
+    const std::size_t rowBytes = png_get_rowbytes(s.png, s.info);
+    s.bytes.resize(rowBytes * height);
+    s.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
+    png_read_image(s.png, s.rows.data());
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
+bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_init_io(s.png, file);
+    png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s.png, s.info);
+    const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
+    s.bytes.resize(std::size_t(image.width) * 4 * bytesPerChannel);
+    for (int y = 0; y < image.height; ++y) {
+        unsigned char* out = s.bytes.data();
+        for (int x = 0; x < image.width; ++x) {
+            const Rgba16& p = image.At(x, y);
+            for (std::uint16_t v : {p.r, p.g, p.b, p.a}) {
+                // PNG stores 16-bit samples big-endian.
+                *out++ = static_cast<unsigned char>(v >> 8);
+                if (depth == 16) *out++ = static_cast<unsigned char>(v & 0xFF);
+            }
+        }
+        png_write_row(s.png, s.bytes.data());
+    }
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Image& out, std::string& error) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    unsigned char signature[8] = {};
+    if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        error = path + ": not a PNG file";
+        return false;
+    }
+    PngState s;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info) {
+        png_destroy_read_struct(&s.png, &s.info, nullptr);
+        error = path + ": out of memory";
+        return false;
+    }
+    png_set_sig_bytes(s.png, 8);
+    png_uint_32 width = 0, height = 0;
+    int channels = 0, depth = 0;
+    const bool ok = ReadRows(s, file.get(), width, height, channels, depth);
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    if (!ok) {
+        error = path + ": " + s.message;
+        return false;
+    }
+    Image image{int(width), int(height)};
+    const bool alpha = channels == 4;
+    const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const unsigned char* p = s.rows[y];
+        for (png_uint_32 x = 0; x < width; ++x) {
+            std::uint16_t v[4] = {0, 0, 0, fullValue};
+            for (int c = 0; c < channels; ++c, p += bytesPerChannel)
+                v[c] = depth == 16 ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[0] << 8);
+            if (!alpha) v[3] = fullValue;
+            image.At(int(x), int(y)) = {v[0], v[1], v[2], v[3]};
+        }
+    }
+    out = std::move(image);
+    return true;
+}
+
+bool WritePng(const std::string& path, const Image& image, int depth, std::string& error) {
+    if (depth != 8 && depth != 16) {
+        error = path + ": PNG depth " + std::to_string(depth) + " is neither 8 nor 16";
+        return false;
+    }
+    if (image.width < 1 || image.height < 1 ||
+        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height)) {
+        error = path + ": the image to write is empty or its pixels do not match its size";
+        return false;
+    }
+    OutputFile output;
+    if (!output.Open(path, error)) return false;
+    std::unique_ptr<std::FILE, FileCloser> file(fdopen(output.Descriptor(), "wb"));
+    if (!file) {
+        error = path + ": cannot write";
+        return false;
+    }
+    output.Release();
+    PngState s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info) {
+        png_destroy_write_struct(&s.png, &s.info);
+        error = path + ": out of memory";
+        return false;
+    }
+    const bool ok = WriteRows(s, file.get(), image, depth);
+    png_destroy_write_struct(&s.png, &s.info);
+    if (!ok) {
+        error = path + ": " + s.message;
+        return false;
+    }
+    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    if (std::fclose(file.release()) != 0 || !flushed) {
+        error = path + ": cannot write the whole file";
+        return false;
+    }
+    return output.Commit(error);
+}
+
+}  // namespace studio

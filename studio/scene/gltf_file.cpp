@@ -1,0 +1,348 @@
+// The scene container. tinygltf parses; everything that touches the file system or decides
+// what a scene may ask for happens here first, so tinygltf itself never opens a file: the
+// external buffers are read by us and handed to it through its file callbacks.
+#include "studio/scene/gltf_file.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+namespace studio::gltf {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr std::uint32_t glbMagic = 0x46546C67;      // "glTF"
+constexpr std::uint32_t glbJsonChunk = 0x4E4F534A;  // "JSON"
+constexpr std::uint32_t glbBinChunk = 0x004E4942;   // "BIN\0"
+
+// Extensions a file may require: lights are the only one that adds an object we model;
+// the others change materials, textures, mesh storage or animate what we do not read.
+constexpr std::array knownRequired{std::string_view("KHR_lights_punctual"), std::string_view("KHR_animation_pointer"),
+                                   std::string_view("KHR_texture_transform"),
+                                   std::string_view("KHR_mesh_quantization")};
+
+bool KnownRequired(const std::string& name) {
+    if (name.starts_with("KHR_materials_")) return true;
+    return std::find(knownRequired.begin(), knownRequired.end(), name) != knownRequired.end();
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::uint32_t U32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void PutU32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// At most `limit` bytes of a regular file; false with why set when it is not one, cannot
+// be read, or is longer than maxBytes.
+bool ReadBytes(const fs::path& path, std::uint64_t maxBytes, std::uint64_t limit, std::vector<unsigned char>& out,
+               std::string& why) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        why = ec ? ec.message() : "not a regular file";
+        return false;
+    }
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) {
+        why = ec.message();
+        return false;
+    }
+    const std::uint64_t wanted = std::min(size, limit);
+    if (wanted > maxBytes) {
+        why = "reading " + std::to_string(wanted) + " bytes would take the scene past the " + MiB(maxSceneBytes) +
+              " this host reads";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    out.resize(std::size_t(wanted));
+    if (!in || !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(wanted))) {
+        why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// RFC 3986 percent-decoding; '+' stays '+'.
+bool PercentDecode(const std::string& uri, std::string& out) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            out += uri[i];
+            continue;
+        }
+        if (i + 2 >= uri.size() || hex(uri[i + 1]) < 0 || hex(uri[i + 2]) < 0) return false;
+        out += char(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+bool HasScheme(const std::string& uri) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0 || uri.find('/') < colon) return false;
+    return std::isalpha(static_cast<unsigned char>(uri[0])) &&
+           std::all_of(uri.begin(), uri.begin() + std::ptrdiff_t(colon), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+           });
+}
+
+bool Within(const fs::path& inner, const fs::path& folder) {
+    auto [f, i] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
+    return f == folder.end() && i != inner.end();
+}
+
+// The file a relative buffer URI names inside folder (canonical), itself canonical.
+bool ResolveInside(const fs::path& folder, const std::string& uri, fs::path& out, std::string& why) {
+    std::string decoded;
+    if (!PercentDecode(uri, decoded)) {
+        why = "has a broken %-escape";
+        return false;
+    }
+    if (decoded.empty() || decoded.find('\0') != std::string::npos) {
+        why = "is not a file name";
+        return false;
+    }
+    if (HasScheme(uri)) {
+        why = "is neither a data: URI nor a relative path";
+        return false;
+    }
+    const fs::path relative(decoded);
+    if (relative.has_root_path()) {
+        why = "is an absolute path; buffers must lie in the scene's folder";
+        return false;
+    }
+    for (const fs::path& part : relative.lexically_normal())
+        if (part == "..") {
+            why = "leaves the scene's folder";
+            return false;
+        }
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder / relative, ec);
+    if (ec) {
+        why = "cannot be found in the scene's folder";
+        return false;
+    }
+    if (!Within(real, folder)) {
+        why = "leads out of the scene's folder through a symbolic link";
+        return false;
+    }
+    out = real;
+    return true;
+}
+
+// What tinygltf's file callbacks may hand out: the external buffers we already read, under
+// names that are not paths at all.
+struct Provided {
+    std::map<std::string, std::vector<unsigned char>> files;
+};
+
+bool ProvidedExists(const std::string& name, void* user) {
+    return static_cast<Provided*>(user)->files.count(name) != 0;
+}
+std::string SameName(const std::string& name, void*) { return name; }
+bool ProvidedRead(std::vector<unsigned char>* out, std::string* err, const std::string& name, void* user) {
+    auto& files = static_cast<Provided*>(user)->files;
+    const auto it = files.find(name);
+    if (it == files.end()) {
+        if (err) *err = "not provided";
+        return false;
+    }
+    *out = std::move(it->second);
+    files.erase(it);
+    return true;
+}
+bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err = "scenes are read only";
+    return false;
+}
+bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+    return true;
+}
+
+bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned char> bytes, tinygltf::Model& model,
+          std::string& error) {
+    const auto fail = [&](const std::string& what) {
+        error = name + ": " + what;
+        return false;
+    };
+
+    // The container.
+    const bool binary = bytes.size() >= 4 && U32(bytes.data()) == glbMagic;
+    std::string text;
+    std::vector<unsigned char> bin;
+    bool hasBin = false;
+    if (binary) {
+        if (bytes.size() < 20) return fail("binary glTF shorter than its headers");
+        const std::uint32_t version = U32(&bytes[4]), length = U32(&bytes[8]);
+        if (version != 2) return fail("binary glTF version " + std::to_string(version) + ", expected 2");
+        if (length > bytes.size() || length < 20)
+            return fail("binary glTF header gives " + std::to_string(length) + " bytes, the file holds " +
+                        std::to_string(bytes.size()));
+        const std::uint32_t jsonLength = U32(&bytes[12]);
+        if (U32(&bytes[16]) != glbJsonChunk) return fail("binary glTF does not start with a JSON chunk");
+        if (jsonLength > length - 20) return fail("binary glTF JSON chunk runs past the end of the file");
+        text.assign(reinterpret_cast<const char*>(&bytes[20]), jsonLength);
+        const std::uint64_t next = 20 + std::uint64_t(jsonLength);
+        if (next + 8 <= length && U32(&bytes[next + 4]) == glbBinChunk) {
+            const std::uint32_t binLength = U32(&bytes[next]);
+            if (binLength > length - next - 8) return fail("binary glTF BIN chunk runs past the end of the file");
+            bin.assign(bytes.begin() + std::ptrdiff_t(next + 8), bytes.begin() + std::ptrdiff_t(next + 8 + binLength));
+            hasBin = true;
+        }
+    } else {
+        text.assign(bytes.begin(), bytes.end());
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::exception& e) {
+        return fail(std::string("not valid glTF JSON: ") + e.what());
+    }
+    if (!doc.is_object()) return fail("not valid glTF JSON: the top level is not an object");
+
+    // Required extensions we do not know mean we cannot show the scene as meant.
+    if (const auto it = doc.find("extensionsRequired"); it != doc.end() && it->is_array()) {
+        std::string unknown;
+        for (const Json& e : *it)
+            if (e.is_string() && !KnownRequired(e.get<std::string>()))
+                unknown += (unknown.empty() ? "" : ", ") + e.get<std::string>();
+        if (!unknown.empty()) return fail("requires the extension " + unknown + ", which this host does not support");
+    }
+
+    // Buffers: declared sizes first, then the external files, read by us.
+    Provided provided;
+    std::uint64_t held = text.size() + bin.size();
+    if (const auto it = doc.find("buffers"); it != doc.end() && it->is_array()) {
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            Json& buffer = (*it)[i];
+            const std::string what = "buffer " + std::to_string(i);
+            if (!buffer.is_object()) return fail(what + " is not an object");
+            const auto length = buffer.find("byteLength");
+            if (length == buffer.end() || !length->is_number_unsigned())
+                return fail(what + ": byteLength is missing or not a whole number");
+            const std::uint64_t byteLength = length->get<std::uint64_t>();
+            if (byteLength > maxSceneBytes)
+                return fail(what + ": byteLength " + std::to_string(byteLength) + " is more than the " +
+                            MiB(maxSceneBytes) + " a scene may hold");
+            const auto uri = buffer.find("uri");
+            if (uri == buffer.end()) continue;  // the GLB's own BIN chunk
+            if (!uri->is_string()) return fail(what + ": uri is not a string");
+            const std::string u = uri->get<std::string>();
+            if (u.starts_with("data:")) continue;
+            if (!folder) return fail(what + ": uri '" + u + "' names a file, but this scene has no folder");
+            fs::path file;
+            std::string why;
+            if (!ResolveInside(*folder, u, file, why)) return fail(what + ": uri '" + u + "' " + why);
+            std::vector<unsigned char> data;
+            if (!ReadBytes(file, maxSceneBytes - held, byteLength, data, why))
+                return fail(what + ": " + file.filename().string() + ": " + why);
+            if (data.size() < byteLength)
+                return fail(what + ": " + file.filename().string() + " holds " + std::to_string(data.size()) +
+                            " bytes, byteLength says " + std::to_string(byteLength));
+            held += data.size();
+            const std::string token = "external-buffer-" + std::to_string(i);
+            provided.files[token] = std::move(data);
+            *uri = token;
+        }
+    }
+
+    // An animation-pointer channel targets no node, which tinygltf's parser insists on.
+    if (const auto it = doc.find("animations"); it != doc.end() && it->is_array())
+        for (Json& animation : *it)
+            if (animation.is_object() && animation.contains("channels") && animation["channels"].is_array())
+                for (Json& channel : animation["channels"])
+                    if (channel.is_object() && channel.contains("target") && channel["target"].is_object() &&
+                        !channel["target"].contains("node"))
+                        channel["target"]["node"] = -1;
+
+    text = doc.dump();
+    doc = Json();
+
+    tinygltf::TinyGLTF loader;
+    loader.SetFsCallbacks({ProvidedExists, SameName, ProvidedRead, NoWrite, &provided});
+    loader.SetImageLoader(IgnoreImage, nullptr);
+    std::string err, warn;
+    bool ok = false;
+    try {
+        if (binary) {
+            std::vector<unsigned char> glb;
+            while (text.size() % 4 != 0) text += ' ';
+            PutU32(glb, glbMagic);
+            PutU32(glb, 2);
+            PutU32(glb, std::uint32_t(12 + 8 + text.size() + (hasBin ? 8 + bin.size() : 0)));
+            PutU32(glb, std::uint32_t(text.size()));
+            PutU32(glb, glbJsonChunk);
+            glb.insert(glb.end(), text.begin(), text.end());
+            if (hasBin) {
+                PutU32(glb, std::uint32_t(bin.size()));
+                PutU32(glb, glbBinChunk);
+                glb.insert(glb.end(), bin.begin(), bin.end());
+            }
+            bin.clear();
+            ok = loader.LoadBinaryFromMemory(&model, &err, &warn, glb.data(), unsigned(glb.size()), "");
+        } else {
+            ok = loader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), "");
+        }
+    } catch (const std::exception& e) {
+        err = e.what();
+        ok = false;
+    }
+    if (!ok) {
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+        for (char& c : err)
+            if (c == '\n') c = ';';
+        return fail(err.empty() ? "not a valid glTF 2.0 scene" : err);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadFile(const std::string& path, tinygltf::Model& model, std::string& error) {
+    std::error_code ec;
+    const fs::path file = fs::absolute(path, ec);
+    const fs::path folder = ec ? fs::path() : fs::canonical(file.parent_path(), ec);
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!ReadBytes(file, maxSceneBytes, UINT64_MAX, bytes, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    return Load(path, &folder, std::move(bytes), model, error);
+}
+
+bool LoadMemory(const std::string& name, const unsigned char* data, std::size_t size, tinygltf::Model& model,
+                std::string& error) {
+    return Load(name, nullptr, std::vector<unsigned char>(data, data + size), model, error);
+}
+
+}  // namespace studio::gltf

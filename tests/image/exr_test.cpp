@@ -1,0 +1,130 @@
+// OpenEXR plates and outputs, against files written and read with OpenEXR directly.
+#include <ImfRgbaFile.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "studio/image/image_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using studio::Image;
+using studio::Rgba16;
+
+fs::path TestDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(testing::TempDir()) / (std::string("exr_") + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Half values and what the host scale makes of them: 1.0 is 0xFF00, clamped to 0..65535.
+const struct {
+    float value;
+    std::uint16_t host;
+} halves[] = {
+    {0.0f, 0},
+    {0.25f, 0x3FC0},
+    {0.5f, 0x7F80},
+    {1.0f, 0xFF00},
+    {1.00390625f, 65535},
+    {2.0f, 65535},
+    {-1.0f, 0},
+    {std::numeric_limits<float>::quiet_NaN(), 0},
+    {0.1f, std::uint16_t(std::lround(double(float(half(0.1f))) * 65280.0))},
+};
+constexpr int count = int(std::size(halves));
+
+TEST(ExrPlate, ChannelsMapToTheHostScaleWithAndWithoutAlpha) {
+    const fs::path dir = TestDir();
+    for (const bool alpha : {true, false}) {
+        const std::string path = (dir / (alpha ? "rgba.exr" : "rgb.exr")).string();
+        std::vector<Imf::Rgba> pixels;
+        for (int i = 0; i < count; ++i)
+            pixels.emplace_back(halves[i].value, halves[(i + 1) % count].value, halves[(i + 2) % count].value,
+                                halves[(i + 3) % count].value);
+        {
+            Imf::RgbaOutputFile file(path.c_str(), count, 1, alpha ? Imf::WRITE_RGBA : Imf::WRITE_RGB);
+            file.setFrameBuffer(pixels.data(), 1, count);
+            file.writePixels(1);
+        }
+        Image image;
+        std::string error;
+        ASSERT_TRUE(studio::ReadPlate(path, image, error)) << error;
+        ASSERT_EQ(image.width, count);
+        ASSERT_EQ(image.height, 1);
+        for (int i = 0; i < count; ++i) {
+            const Rgba16 want{halves[i].host, halves[(i + 1) % count].host, halves[(i + 2) % count].host,
+                              alpha ? halves[(i + 3) % count].host : studio::fullValue};
+            EXPECT_EQ(image.pixels[std::size_t(i)], want) << (alpha ? "RGBA" : "RGB") << " pixel " << i;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(ExrOutput, WritesHalfsOfValueOverFullValue) {
+    const fs::path dir = TestDir();
+    Image image(4, 2);
+    const std::uint16_t values[] = {0, 1, 0x3FC0, 0x7F80, 0xFF00, 0xFFFF, 12345, 40000};
+    for (int i = 0; i < 8; ++i)
+        image.pixels[std::size_t(i)] = {values[i], values[7 - i], values[(i + 3) % 8], values[i]};
+    const std::string path = (dir / "out.exr").string();
+    std::string error;
+    ASSERT_TRUE(studio::WriteExr(path, image, error)) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    Imf::RgbaInputFile file(path.c_str());
+    ASSERT_EQ(file.dataWindow().max.x, 3);
+    ASSERT_EQ(file.dataWindow().max.y, 1);
+    EXPECT_EQ(file.channels() & Imf::WRITE_RGBA, Imf::WRITE_RGBA);
+    std::vector<Imf::Rgba> pixels(8);
+    file.setFrameBuffer(pixels.data(), 1, 4);
+    file.readPixels(0, 1);
+    for (int i = 0; i < 8; ++i) {
+        const Rgba16& p = image.pixels[std::size_t(i)];
+        const auto expect = [](std::uint16_t v) { return half(float(v) / 65280.0f).bits(); };
+        EXPECT_EQ(pixels[std::size_t(i)].r.bits(), expect(p.r)) << i;
+        EXPECT_EQ(pixels[std::size_t(i)].g.bits(), expect(p.g)) << i;
+        EXPECT_EQ(pixels[std::size_t(i)].b.bits(), expect(p.b)) << i;
+        EXPECT_EQ(pixels[std::size_t(i)].a.bits(), expect(p.a)) << i;
+    }
+    EXPECT_EQ(float(pixels[4].r), 1.0f) << "0xFF00 is 1.0";
+}
+
+TEST(ExrOutput, ValuesExactInHalfRoundTrip) {
+    const fs::path dir = TestDir();
+    // k / 2^n of full value, and 65535 = (1 + 1/256) * 0xFF00: all exact in half.
+    const std::uint16_t exact[] = {0, 0x0FF0, 0x3FC0, 0x7F80, 0xBF40, 0xFF00, 0xFFFF};
+    Image image(int(std::size(exact)), 1);
+    for (std::size_t i = 0; i < std::size(exact); ++i)
+        image.pixels[i] = {exact[i], exact[(i + 1) % 7], exact[(i + 2) % 7], exact[(i + 5) % 7]};
+    const std::string path = (dir / "round.exr").string();
+    std::string error;
+    ASSERT_TRUE(studio::WriteExr(path, image, error)) << error;
+    Image back;
+    ASSERT_TRUE(studio::ReadPlate(path, back, error)) << error;
+    EXPECT_EQ(back.pixels, image.pixels);
+    fs::remove_all(dir);
+}
+
+TEST(ExrPlate, RefusesMoreThanTheSideLimit) {
+    const fs::path dir = TestDir();
+    const std::string path = (dir / "wide.exr").string();
+    {
+        std::vector<Imf::Rgba> row(std::size_t(studio::maxImageSide) + 1, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+        Imf::RgbaOutputFile file(path.c_str(), studio::maxImageSide + 1, 1, Imf::WRITE_RGBA);
+        file.setFrameBuffer(row.data(), 1, row.size());
+        file.writePixels(1);
+    }
+    Image image;
+    std::string error;
+    EXPECT_FALSE(studio::ReadPlate(path, image, error));
+    EXPECT_EQ(error, path + ": 16385 x 1 pixels is not within the 1 to 16384 a side this host reads");
+    fs::remove_all(dir);
+}
+
+}  // namespace

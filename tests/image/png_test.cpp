@@ -1,0 +1,279 @@
+// PNG plates and outputs. Inputs are written here with libpng directly, in every colour
+// type and depth, so the reader is checked against the file format, not against our writer.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "studio/image/image_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using studio::Image;
+using studio::Rgba16;
+
+const std::string fixture = TERVANE_ORBIT_FIXTURE;
+
+fs::path TestDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(testing::TempDir()) / (std::string("png_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// One PNG written with libpng: samples are given per channel as the file stores them
+// (before packing), `channels` per pixel.
+struct PngCase {
+    const char* name;
+    int colorType;
+    int depth;
+    int channels;
+    std::vector<int> samples;            // width * height * channels
+    std::vector<png_color> palette;      // palette images
+    std::vector<png_byte> paletteAlpha;  // tRNS for palette images
+};
+
+constexpr int width = 3, height = 2;
+
+void WritePng(const fs::path& path, const PngCase& layout) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        FAIL() << "libpng failed writing " << path;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, layout.depth, layout.colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), int(layout.paletteAlpha.size()), nullptr);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        // Pack samples MSB first, as PNG stores sub-byte samples; 16-bit big-endian.
+        std::vector<png_byte> row((std::size_t(width * layout.channels * layout.depth) + 7) / 8);
+        int bit = 0;
+        for (int i = 0; i < width * layout.channels; ++i) {
+            const unsigned v = unsigned(layout.samples[std::size_t(y * width * layout.channels + i)]);
+            if (layout.depth == 16) {
+                row[std::size_t(i) * 2] = png_byte(v >> 8);
+                row[std::size_t(i) * 2 + 1] = png_byte(v & 0xFF);
+            } else {
+                row[std::size_t(bit / 8)] |= png_byte(v << (8 - layout.depth - bit % 8));
+                bit += layout.depth;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+std::vector<int> Samples(int channels, int maxValue) {
+    std::vector<int> s;
+    for (int i = 0; i < width * height * channels; ++i) s.push_back((i * 7919 + 3) % (maxValue + 1));
+    return s;
+}
+
+// What the host makes of a sample of `depth` bits: scaled to 8 bits, then v * 256; 16 bits as is.
+std::uint16_t Host(int v, int depth) {
+    if (depth == 16) return std::uint16_t(v);
+    return std::uint16_t((v * 255 / ((1 << depth) - 1)) << 8);
+}
+
+std::vector<PngCase> Cases() {
+    std::vector<PngCase> cases;
+    for (int depth : {1, 2, 4, 8, 16})
+        cases.push_back({"grey", PNG_COLOR_TYPE_GRAY, depth, 1, Samples(1, (1 << depth) - 1), {}, {}});
+    for (int depth : {8, 16}) {
+        const int max = (1 << depth) - 1;
+        cases.push_back({"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA, depth, 2, Samples(2, max), {}, {}});
+        cases.push_back({"rgb", PNG_COLOR_TYPE_RGB, depth, 3, Samples(3, max), {}, {}});
+        cases.push_back({"rgba", PNG_COLOR_TYPE_RGBA, depth, 4, Samples(4, max), {}, {}});
+    }
+    const std::vector<png_color> palette = {{10, 20, 30}, {255, 0, 128}, {1, 2, 3}, {200, 201, 202}};
+    for (int depth : {2, 4, 8}) {
+        cases.push_back({"palette", PNG_COLOR_TYPE_PALETTE, depth, 1, Samples(1, 3), palette, {}});
+        cases.push_back({"palette+tRNS", PNG_COLOR_TYPE_PALETTE, depth, 1, Samples(1, 3), palette, {0, 128, 255}});
+    }
+    return cases;
+}
+
+Rgba16 Expected(const PngCase& layout, int pixel) {
+    const int* s = &layout.samples[std::size_t(pixel * layout.channels)];
+    const int d = layout.depth;
+    switch (layout.colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        return {Host(s[0], d), Host(s[0], d), Host(s[0], d), studio::fullValue};
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return {Host(s[0], d), Host(s[0], d), Host(s[0], d), Host(s[1], d)};
+    case PNG_COLOR_TYPE_RGB:
+        return {Host(s[0], d), Host(s[1], d), Host(s[2], d), studio::fullValue};
+    case PNG_COLOR_TYPE_RGBA:
+        return {Host(s[0], d), Host(s[1], d), Host(s[2], d), Host(s[3], d)};
+    default: {
+        const png_color c = layout.palette[std::size_t(s[0])];
+        // Entries past the tRNS list are opaque.
+        const int alpha = std::size_t(s[0]) < layout.paletteAlpha.size() ? layout.paletteAlpha[std::size_t(s[0])] : 255;
+        return {Host(c.red, 8), Host(c.green, 8), Host(c.blue, 8), Host(alpha, 8)};
+    }
+    }
+}
+
+TEST(PngPlate, EveryColourTypeAndDepthReadsAsTheHostScaleSays) {
+    const fs::path dir = TestDir();
+    for (const PngCase& layout : Cases()) {
+        const std::string label = std::string(layout.name) + " " + std::to_string(layout.depth) + "-bit";
+        const fs::path path = dir / "in.png";
+        WritePng(path, layout);
+        Image image;
+        std::string error;
+        ASSERT_TRUE(studio::ReadPlate(path.string(), image, error)) << label << ": " << error;
+        ASSERT_EQ(image.width, width) << label;
+        ASSERT_EQ(image.height, height) << label;
+        for (int i = 0; i < width * height; ++i) {
+            const Rgba16 want = Expected(layout, i), got = image.pixels[std::size_t(i)];
+            EXPECT_EQ(got, want) << label << " pixel " << i << ": got " << got.r << "," << got.g << "," << got.b << ","
+                                 << got.a << " want " << want.r << "," << want.g << "," << want.b << "," << want.a;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(PngPlate, StraightAlphaIsNotPremultiplied) {
+    const fs::path dir = TestDir();
+    WritePng(dir / "p.png",
+             {"rgba",
+              PNG_COLOR_TYPE_RGBA,
+              16,
+              4,
+              {40000, 8000, 65535, 32768, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 100, 200, 300, 0},
+              {},
+              {}});
+    Image image;
+    std::string error;
+    ASSERT_TRUE(studio::ReadPlate((dir / "p.png").string(), image, error)) << error;
+    EXPECT_EQ(image.At(0, 0), (Rgba16{40000, 8000, 65535, 32768}));
+    EXPECT_EQ(image.At(2, 1), (Rgba16{100, 200, 300, 0}));
+    fs::remove_all(dir);
+}
+
+TEST(PngPlate, BlenderPlateHasTheReadmesAlphaCounts) {
+    Image image;
+    std::string error;
+    ASSERT_TRUE(studio::ReadPlate(fixture + "/plate_0012.png", image, error)) << error;
+    ASSERT_EQ(image.width, 400);
+    ASSERT_EQ(image.height, 224);
+    int clear = 0, opaque = 0, partial = 0, colouredSky = 0;
+    for (const Rgba16& p : image.pixels) {
+        if (p.a == 0) {
+            ++clear;
+            colouredSky += (p.r | p.g | p.b) != 0;
+        } else if (p.a == 65535) {
+            ++opaque;
+        } else {
+            ++partial;
+        }
+    }
+    EXPECT_EQ(clear, 86330);
+    EXPECT_EQ(opaque, 2959);
+    EXPECT_EQ(partial, 311);
+    EXPECT_EQ(colouredSky, 0) << "the sky is 0 in all four channels";
+}
+
+TEST(PngPlate, RefusesMoreThanTheSideLimitAndNonPngs) {
+    const fs::path dir = TestDir();
+    // A valid grey 1-bit PNG one pixel wider than the limit; tiny on disk.
+    {
+        std::FILE* file = std::fopen((dir / "wide.png").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        ASSERT_FALSE(setjmp(png_jmpbuf(png)));
+        png_init_io(png, file);
+        png_set_IHDR(png, info, studio::maxImageSide + 1, 1, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row((studio::maxImageSide + 1 + 7) / 8, 0);
+        png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+    Image image;
+    std::string error;
+    const std::string wide = (dir / "wide.png").string();
+    EXPECT_FALSE(studio::ReadPlate(wide, image, error));
+    EXPECT_EQ(error, wide + ": 16385 x 1 pixels is more than the 16384 a side this host reads");
+
+    std::FILE* text = std::fopen((dir / "plate.png").c_str(), "wb");
+    std::fputs("not an image at all", text);
+    std::fclose(text);
+    EXPECT_FALSE(studio::ReadPlate((dir / "plate.png").string(), image, error));
+    EXPECT_NE(error.find("neither a PNG nor an OpenEXR image"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+Image Gradient() {
+    Image image(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.At(x, y) = {std::uint16_t(x * 16001 + y), std::uint16_t(65535 - x * 777), std::uint16_t(y * 30011),
+                              std::uint16_t((x + y) * 9000)};
+    return image;
+}
+
+TEST(PngOutput, SixteenBitKeepsEveryValueEightBitKeepsHighBytes) {
+    const fs::path dir = TestDir();
+    const Image image = Gradient();
+    std::string error;
+    for (int depth : {16, 8}) {
+        const std::string path = (dir / ("out" + std::to_string(depth) + ".png")).string();
+        ASSERT_TRUE(studio::WritePng(path, image, depth, error)) << error;
+        Image back;
+        ASSERT_TRUE(studio::ReadPlate(path, back, error)) << error;
+        ASSERT_EQ(back.width, image.width);
+        ASSERT_EQ(back.height, image.height);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            Rgba16 want = image.pixels[i];
+            if (depth == 8)
+                for (std::uint16_t* c : {&want.r, &want.g, &want.b, &want.a}) *c = std::uint16_t(*c & 0xFF00);
+            EXPECT_EQ(back.pixels[i], want) << "depth " << depth << " pixel " << i;
+        }
+    }
+    // Only the two outputs: no temporary files stay behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    fs::remove_all(dir);
+}
+
+TEST(PngOutput, FailuresLeaveNothingBehind) {
+    const fs::path dir = TestDir();
+    std::string error;
+    Image broken = Gradient();
+    broken.pixels.pop_back();
+    EXPECT_FALSE(studio::WritePng((dir / "broken.png").string(), broken, 16, error));
+    EXPECT_FALSE(studio::WritePng((dir / "depth.png").string(), Gradient(), 12, error));
+    EXPECT_NE(error.find("depth 12"), std::string::npos) << error;
+    EXPECT_FALSE(studio::WritePng((dir / "no-such-folder" / "x.png").string(), Gradient(), 16, error));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+
+    // An existing file survives a failed write over it.
+    ASSERT_TRUE(studio::WritePng((dir / "keep.png").string(), Gradient(), 16, error)) << error;
+    const auto size = fs::file_size(dir / "keep.png");
+    EXPECT_FALSE(studio::WritePng((dir / "keep.png").string(), broken, 16, error));
+    EXPECT_EQ(fs::file_size(dir / "keep.png"), size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
