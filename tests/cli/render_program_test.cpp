@@ -1,0 +1,250 @@
+// tervane render end to end: a scene written by the test, stars where the camera puts them.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "run_program.h"
+#include "studio/image/image.h"
+#include "studio/image/image_io.h"
+
+namespace {
+
+std::string Base64(const std::vector<float>& values) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes(values.size() * 4, '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+// A camera under a scaled, moved rig; it turns left by `yaw` over the first second.
+// Its vertical fov gives a horizontal one of 90 degrees at 4:3.
+std::string OrbitScene(float yaw, const char* cameraType = "perspective") {
+    std::vector<float> data = {0.0f, 1.0f, 0, 0, 0, 1, 0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+    std::string camera = std::string(cameraType) == "perspective"
+                             ? R"("perspective": {"yfov": 1.2870022, "znear": 0.1})"
+                             : R"("orthographic": {"xmag": 1, "ymag": 1, "znear": 0.1, "zfar": 100})";
+    return std::string(R"({
+  "asset": {"version": "2.0"},
+  "extensionsUsed": ["KHR_lights_punctual"],
+  "extensionsRequired": ["KHR_lights_punctual"],
+  "extensions": {"KHR_lights_punctual": {"lights": [{"type": "point", "intensity": 10}]}},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 2]}],
+  "nodes": [
+    {"name": "Rig", "translation": [5, 2, -3], "scale": [2, 2, 2], "children": [1]},
+    {"name": "Cam", "camera": 0},
+    {"name": "Lamp", "extensions": {"KHR_lights_punctual": {"light": 0}}}
+  ],
+  "cameras": [{"type": ")") + cameraType + R"(", )" + camera + R"(}],
+  "buffers": [{"byteLength": 40, "uri": "data:application/octet-stream;base64,)" + Base64(data) + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 8}, {"buffer": 0, "byteOffset": 8, "byteLength": 32}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+    {"bufferView": 1, "componentType": 5126, "count": 2, "type": "VEC4"}
+  ],
+  "animations": [{"channels": [{"sampler": 0, "target": {"node": 1, "path": "rotation"}}],
+                  "samplers": [{"input": 0, "output": 1, "interpolation": "LINEAR"}]}]
+})";
+}
+
+// One star straight down the world's -Z axis, as bright as the scale goes.
+std::string OneStarFile() {
+    std::string bytes(21, '\0');
+    int32_t count = 1;
+    float star[4] = {0.0f, 0.0f, -1000.0f, 0.0f};
+    std::memcpy(bytes.data(), &count, 4);
+    std::memcpy(bytes.data() + 4, star, 16);
+    return bytes;
+}
+
+struct Centroid {
+    double x = 0, y = 0, weight = 0;
+};
+
+Centroid LitCentroid(const studio::Image& image) {
+    Centroid c;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            double w = image.At(x, y).r;
+            c.x += w * (x + 0.5);
+            c.y += w * (y + 0.5);
+            c.weight += w;
+        }
+    if (c.weight > 0) {
+        c.x /= c.weight;
+        c.y /= c.weight;
+    }
+    return c;
+}
+
+class RenderProgramTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        yaw = 0.9f * static_cast<float>(M_PI) / 4;  // 90 % of the half field of view
+        Write("orbit.gltf", OrbitScene(yaw));
+        Write("one.stb", OneStarFile());
+    }
+    studio::Image Load(const std::string& name) {
+        studio::Image image;
+        std::string error;
+        EXPECT_TRUE(studio::ReadPng(dir + "/" + name, image, error)) << error;
+        return image;
+    }
+    ProgramRun Render(const std::string& args) { return Run("render " + args); }
+    std::string OneStar() { return "--scene orbit.gltf --set useFile=1 --set fileName=one.stb --set blurOn=0 "; }
+    float yaw = 0;
+};
+
+TEST_F(RenderProgramTest, StarLandsWhereTheCameraLooks) {
+    struct Case {
+        int frame;
+        double x, y;
+    };
+    const Case cases[] = {
+        {0, 320.0, 240.0},                              // on the view axis: the frame's centre
+        {30, 320.0 + 320.0 * std::tan(yaw), 240.0},      // turned left: the star moves right
+        {15, 320.0 + 320.0 * std::tan(yaw / 2), 240.0},  // half way, along the slerp
+    };
+    for (const Case& c : cases) {
+        std::string out = "f" + std::to_string(c.frame) + ".png";
+        ProgramRun run = Render(OneStar() + "--frames " + std::to_string(c.frame) + " --out " + out);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("\"Cam\""), std::string::npos) << "the chosen camera is named: " << run.err;
+        studio::Image image = Load(out);
+        ASSERT_EQ(image.width, 640);
+        ASSERT_EQ(image.height, 480);
+        Centroid lit = LitCentroid(image);
+        ASSERT_GT(lit.weight, 0) << "frame " << c.frame;
+        EXPECT_NEAR(lit.x, c.x, 0.35) << "frame " << c.frame;
+        EXPECT_NEAR(lit.y, c.y, 0.35) << "frame " << c.frame;
+    }
+    // Turned by the whole half field of view, the star sits on the right edge: off the frame.
+    Write("edge.gltf", OrbitScene(static_cast<float>(M_PI) / 4 + 0.01f));
+    ProgramRun run = Render("--scene edge.gltf --set useFile=1 --set fileName=one.stb --set blurOn=0 --frames 30 --out edge.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LitCentroid(Load("edge.png")).weight, 0);
+}
+
+TEST_F(RenderProgramTest, PlateAlphaDecidesWhereBackgroundStarsShow) {
+    studio::Image plate(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            plate.At(x, y) = x < 32 ? studio::Rgba16{0x1000, 0x1000, 0x1000, 0xFF00} : studio::Rgba16{0, 0, 0, 0};
+    std::string error;
+    ASSERT_TRUE(studio::WritePng(dir + "/plate.png", plate, 16, error)) << error;
+    for (int foreground : {0, 1}) {
+        ProgramRun run = Render("--scene orbit.gltf --plate plate.png --set count=300000 --set blurOn=0 --set foreground=" +
+                             std::to_string(foreground) + " --out p.png");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        studio::Image out = Load("p.png");
+        ASSERT_EQ(out.width, 64) << "the plate gives the size";
+        int litOpaque = 0, litClear = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const studio::Rgba16& p = out.At(x, y);
+                EXPECT_EQ(p.a, plate.At(x, y).a) << "alpha is never changed";
+                if (x < 32)
+                    litOpaque += p.r != 0x1000;
+                else
+                    litClear += p.r != 0;
+            }
+        EXPECT_GT(litClear, 20) << "foreground " << foreground;
+        if (foreground)
+            EXPECT_GT(litOpaque, 20);
+        else
+            EXPECT_EQ(litOpaque, 0) << "stars go behind opaque pixels";
+    }
+}
+
+TEST_F(RenderProgramTest, FieldsWriteBothRowSets) {
+    ProgramRun run = Render("--scene orbit.gltf --set count=60000 --set blurOn=0 --frames 15 --fields odd-first --out fields.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(Render("--scene orbit.gltf --set count=60000 --set blurOn=0 --frames 15 --out frame.png").exitCode, 0);
+    studio::Image fields = Load("fields.png"), frame = Load("frame.png");
+    int lit[2] = {0, 0}, differ[2] = {0, 0};
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            lit[y % 2] += fields.At(x, y).r != 0;
+            differ[y % 2] += fields.At(x, y).r != frame.At(x, y).r;
+        }
+    EXPECT_GT(lit[0], 100);
+    EXPECT_GT(lit[1], 100);
+    // Odd rows come first, at the frame's own time; even rows half a frame later.
+    EXPECT_EQ(differ[1], 0);
+    EXPECT_GT(differ[0], 100);
+}
+
+TEST_F(RenderProgramTest, WorkersWriteTheSameFrames) {
+    ASSERT_EQ(Render("--scene orbit.gltf --set count=5000 --frames 0-3 --out a_####.png --jobs 1").exitCode, 0);
+    ProgramRun run = Render("--scene orbit.gltf --set count=5000 --frames 0-3 --out b_####.png --jobs 2");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int f = 0; f < 4; ++f) {
+        std::string a = Read(dir + "/a_000" + std::to_string(f) + ".png");
+        std::string b = Read(dir + "/b_000" + std::to_string(f) + ".png");
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a, b) << "frame " << f;
+    }
+}
+
+TEST_F(RenderProgramTest, ModuleReportsGoToStandardErrorWithExitOne) {
+    Write("ortho.gltf", OrbitScene(0.1f, "orthographic"));
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--scene orbit.gltf --camera Nobody --out x.png", "Lumenfall Error: Camera not found"},
+        {"--scene orbit.gltf --set useFile=1 --set fileName=absent.stb --out x.png",
+         "Lumenfall Error: Can't locate star database file"},
+        {"--scene ortho.gltf --out x.png", "Lumenfall Error: Not a perspective view"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Render(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_FALSE(Exists("x.png")) << c.args;
+    }
+}
+
+TEST_F(RenderProgramTest, BadInputIsNamedWithExitTwo) {
+    Write("broken.gltf", "{ not json");
+    struct Case {
+        const char* args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"--scene missing.gltf --out x.png", "missing.gltf"},
+        {"--scene broken.gltf --out x.png", "broken.gltf"},
+        {"--frames 5-2 --out x.png", "--frames"},
+        {"--frames 0-3 --out x.png", "####"},
+        {"--size 0x10 --out x.png", "--size"},
+        {"--size 20000x10 --out x.png", "--size"},
+        {"--fps 0 --out x.png", "--fps"},
+        {"--fields both --out x.png", "--fields"},
+        {"--set bogus=1 --out x.png", "bogus"},
+        {"--settings missing.tvs --out x.png", "missing.tvs"},
+        {"--plate missing.png --out x.png", "missing.png"},
+        {"--out x.txt", "x.txt"},
+        {"--jobs 0 --out x.png", "--jobs"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Render(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args << ": " << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_FALSE(Exists("x.png")) << c.args;
+        EXPECT_FALSE(Exists("x.txt")) << c.args;
+    }
+}
+
+}  // namespace
