@@ -3,6 +3,21 @@
 
 #include "studio/cli/commands.h"
 
+namespace {
+
+// The help of the innermost command the user named, so `tervane render --help` describes render.
+void PrintHelp(const CLI::App& app) {
+    for (const CLI::App* sub : app.get_subcommands()) {
+        if (sub->parsed()) {
+            PrintHelp(*sub);
+            return;
+        }
+    }
+    std::fputs(app.help().c_str(), stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"tervane: renders star fields with the Tervane.flt image-filter module, as a host does."};
     app.require_subcommand(1);
@@ -14,8 +29,9 @@ int main(int argc, char** argv) {
     studio::AddRenderCommand(app, exitCode);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::CallForHelp&) {
+        PrintHelp(app);
+        return studio::ExitOk;
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
