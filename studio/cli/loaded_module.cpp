@@ -18,7 +18,8 @@ Fn Lookup(HINSTANCE instance, const char* name) {
 std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::string& error) {
     HINSTANCE instance = LoadLibraryA(path.c_str());
     if (!instance) {
-        error = "cannot load module " + path + ": " + platform::LoaderErrorText();
+        const char* why = platform::LoaderErrorText();
+        error = why && *why ? why : "cannot load module " + path;
         return nullptr;
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule());
