@@ -1,4 +1,5 @@
 // tervane render end to end: a scene written by the test, stars where the camera puts them.
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -245,6 +246,37 @@ TEST_F(RenderProgramTest, BadInputIsNamedWithExitTwo) {
         EXPECT_FALSE(Exists("x.png")) << c.args;
         EXPECT_FALSE(Exists("x.txt")) << c.args;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C: the module's next abort query stops the frame, no further frame is done, exit 130.
+TEST_F(RenderProgramTest, InterruptStopsAtTheNextAbortQuery) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        FILE* err = std::freopen((dir + "/.err").c_str(), "w", stderr);
+        (void)err;
+        execl(TERVANE_PROGRAM, "tervane", "render", "--frames", "0-60", "--out", "i_####.png", "--size", "640x480",
+              "--set", "subframeOn=1", "--set", "subdivisions=50", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    for (int i = 0; i < 600 && !Exists("i_0000.png"); ++i) usleep(50000);
+    ASSERT_TRUE(Exists("i_0000.png")) << Read(dir + "/.err");
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << Read(dir + "/.err");
+    EXPECT_FALSE(Exists("i_0060.png"));
+    int written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        written += entry.path().extension() == ".png";
+    EXPECT_LT(written, 61);
+    EXPECT_FALSE(Exists("i_0000.png.tmp"));
 }
 
 }  // namespace
