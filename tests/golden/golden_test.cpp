@@ -1,0 +1,240 @@
+// Frames of a fixed set of scenes, rendered through the filter's render slot over the
+// studio host, compared in every channel of every pixel with the images in data/.
+// TERVANE_GOLDEN_RECORD=1 in the environment writes the images instead of comparing. The
+// images are 16-bit RGBA PNG, every channel value as it was in the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/loader.h"
+#include "plugin/module.h"
+#include "plugin/stars_filter.h"
+#include "studio/cli/render_window.h"
+#include "studio/host/bitmap.h"
+#include "studio/host/host.h"
+#include "studio/image/image_io.h"
+
+extern "C" const unsigned char TervaneResources[];
+
+namespace {
+
+constexpr int Width = 160;
+constexpr int Height = 120;
+
+enum class Plate {
+    Clear,  // every channel 0: the stars on nothing
+    Mixed,  // colour and alpha vary over the frame, alpha 0 to 0xFFFF
+};
+
+struct GoldenCase {
+    const char* name;
+    std::function<void(StarsSettings&)> settings;
+    Plate plate = Plate::Clear;
+    float pixelAspect = 1.0f;
+    bool turning = false;     // the camera turns about 12 degrees per frame
+    bool fields = false;      // two fields, in the given order
+    int fieldOrder = 0;
+    int seedRuntime = -1;     // seeds the runtime's generator first when not negative
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+// A plate whose alpha runs through transparent, partial, opaque and above-full values, so
+// both compositing rules and the saturation of channels above 0xFF00 are exercised.
+void PaintPlate(studio::MemoryBitmap& map, Plate plate) {
+    if (plate == Plate::Clear) return;
+    for (int y = 0; y < map.Height(); ++y) {
+        for (int x = 0; x < map.Width(); ++x) {
+            BMM_Color_64& p = map.At(x, y);
+            p.r = static_cast<uint16_t>((x * 409) & 0xFFFF);
+            p.g = static_cast<uint16_t>((y * 547) & 0xFFFF);
+            p.b = static_cast<uint16_t>(((x + y) * 131) & 0xFFFF);
+            static constexpr uint16_t alphas[] = {0, 0x0100, 0x4000, 0x8000, 0xC000, 0xFE00, 0xFF00, 0xFFFF};
+            p.a = alphas[((x / 20) + (y / 15)) % 8];
+        }
+    }
+}
+
+std::string GoldenPath(const char* name) { return std::string(TERVANE_GOLDEN_DIR) + "/" + name + ".png"; }
+
+studio::Image ToImage(studio::MemoryBitmap& map) {
+    studio::Image image(map.Width(), map.Height());
+    for (int y = 0; y < map.Height(); ++y)
+        for (int x = 0; x < map.Width(); ++x) {
+            const BMM_Color_64& p = map.At(x, y);
+            image.At(x, y) = studio::Rgba16{p.r, p.g, p.b, p.a};
+        }
+    return image;
+}
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
+protected:
+    void SetUp() override {
+        instance = platform::InstanceForResources(TervaneResources);
+        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+        studio::TheHost().Reset();
+        camera = &studio::TheHost().Root().AddChild("Cam");
+        camera->MakeCamera(1.5707964f);
+        std::strcpy(filter.settings.cameraName, "Cam");
+        filter.settings.count = 5000;
+        filter.settings.seed = 4711;
+    }
+    void TearDown() override {
+        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+        targetBitmap = nullptr;
+    }
+
+    void TurnCamera() {
+        std::vector<studio::Key<studio::Quat>> keys;
+        for (int k = 0; k <= 8; ++k)
+            keys.emplace_back(k * 600, studio::QuatFromAxisAngle(Point3(0, 1, 0), static_cast<float>(k * M_PI / 4)));
+        camera->SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
+    }
+
+    HINSTANCE instance = nullptr;
+    studio::SceneNode* camera = nullptr;
+    StarsFilter filter;
+};
+
+TEST_P(GoldenTest, FrameMatchesRecording) {
+    const GoldenCase& c = GetParam();
+    c.settings(filter.settings);
+    if (c.turning) TurnCamera();
+
+    studio::BitmapPtr owner(studio::NewBitmap(Width, Height, c.pixelAspect));
+    auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
+    ASSERT_NE(frame, nullptr);
+    PaintPlate(*frame, c.plate);
+    RenderInfo info;
+    info.fieldRendering = c.fields ? 1 : 0;
+    info.fieldOrder = c.fieldOrder;
+    info.renderTime0 = 4800;
+    info.renderTime1 = c.fields ? 4880 : 4800;
+    frame->AttachRenderInfo(info);
+
+    studio::RenderWindow window;
+    if (c.seedRuntime >= 0) std::srand(static_cast<unsigned>(c.seedRuntime));
+    filter.SetSource(frame);
+    ASSERT_EQ(filter.Render(window.Handle()), 1);
+    ASSERT_TRUE(studio::TheHost().LogEntries().empty());
+
+    const studio::Image got = ToImage(*frame);
+    const std::string path = GoldenPath(c.name);
+    std::string error;
+    const char* record = std::getenv("TERVANE_GOLDEN_RECORD");
+    if (record != nullptr && std::strcmp(record, "1") == 0) {
+        ASSERT_TRUE(studio::WritePng(path, got, 16, error)) << error;
+        GTEST_SKIP() << "recorded " << path;
+    }
+
+    studio::Image want;
+    ASSERT_TRUE(studio::ReadPng(path, want, error)) << error;
+    ASSERT_EQ(want.width, got.width) << path;
+    ASSERT_EQ(want.height, got.height) << path;
+
+    // A frame that no star reached would prove nothing about the drawing.
+    studio::BitmapPtr blank(studio::NewBitmap(Width, Height, c.pixelAspect));
+    auto* plate = static_cast<studio::MemoryBitmap*>(blank.get());
+    PaintPlate(*plate, c.plate);
+    const studio::Image before = ToImage(*plate);
+    int lit = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i) lit += got.pixels[i] == before.pixels[i] ? 0 : 1;
+    EXPECT_GT(lit, 200) << "too few pixels changed for a meaningful comparison";
+
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const studio::Rgba16& g = got.At(x, y);
+            const studio::Rgba16& w = want.At(x, y);
+            if (g == w) continue;
+            FAIL() << c.name << ": first difference at x " << x << ", y " << y << ": got (" << g.r << ", " << g.g
+                   << ", " << g.b << ", " << g.a << "), recorded (" << w.r << ", " << w.g << ", " << w.b << ", "
+                   << w.a << ")";
+        }
+    }
+}
+
+const GoldenCase goldenCases[] = {
+    {"dots", [](StarsSettings& s) { s.starSize = 0.6f; }},
+    {"dots_aspect", [](StarsSettings& s) { s.starSize = 0.6f; }, Plate::Clear, 1.333f},
+    {"discs", [](StarsSettings& s) { s.starSize = 1.5f; }},
+    {"discs_aspect_log",
+     [](StarsSettings& s) {
+         s.starSize = 2.7f;
+         s.logScale = 1;
+         s.colours[1] = 0x00336699;
+         s.colours[2] = 0xFF99CC00;
+     },
+     Plate::Clear, 1.333f},
+    {"streaks",
+     [](StarsSettings& s) {
+         s.starSize = 1.5f;
+         s.blurOn = 1;
+         s.blurDimming = 40;
+     },
+     Plate::Clear, 1.0f, true},
+    {"streaks_no_dimming",
+     [](StarsSettings& s) {
+         s.starSize = 0.6f;
+         s.blurOn = 1;
+         s.blurAmount = 100;
+         s.blurDimming = 0;
+     },
+     Plate::Clear, 1.0f, true},
+    {"fields_even_first",
+     [](StarsSettings& s) {
+         s.starSize = 1.5f;
+         s.blurOn = 1;
+     },
+     Plate::Clear, 1.0f, true, true, 0},
+    {"fields_odd_first_discs", [](StarsSettings& s) { s.starSize = 2.0f; }, Plate::Mixed, 1.0f, true, true, 1},
+    {"subframes",
+     [](StarsSettings& s) {
+         s.starSize = 1.5f;
+         s.subframeOn = 1;
+         s.duration = 1.0f;
+         s.subdivisions = 10;
+     },
+     Plate::Clear, 1.0f, true},
+    {"subframes_dither",
+     [](StarsSettings& s) {
+         s.starSize = 0.6f;
+         s.subframeOn = 1;
+         s.duration = 1.5f;
+         s.subdivisions = 7;
+         s.ditherPercent = 60;
+     },
+     Plate::Mixed, 1.0f, true, false, 0, 20240},
+    {"subframes_streaks_dither",
+     [](StarsSettings& s) {
+         s.starSize = 1.0f;
+         s.blurOn = 1;
+         s.subframeOn = 1;
+         s.duration = 1.0f;
+         s.subdivisions = 4;
+         s.ditherPercent = 100;
+     },
+     Plate::Clear, 1.0f, true, false, 0, 7},
+    {"plate_background",
+     [](StarsSettings& s) {
+         s.starSize = 1.5f;
+         s.foreground = 0;
+     },
+     Plate::Mixed},
+    {"plate_foreground",
+     [](StarsSettings& s) {
+         s.starSize = 0.6f;
+         s.foreground = 1;
+     },
+     Plate::Mixed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(goldenCases),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
