@@ -1,0 +1,17 @@
+// Which display is current.
+#include "platform/display/display.h"
+
+#include "platform/display/headless.h"
+
+namespace platform {
+namespace {
+
+Display* current = nullptr;
+
+}  // namespace
+
+void SetDisplay(Display* display) { current = display; }
+
+Display& CurrentDisplay() { return current != nullptr ? *current : HeadlessDisplay::Default(); }
+
+}  // namespace platform
