@@ -1,0 +1,21 @@
+// The benchmark program: every figure and its bound registered in one run.
+#include <benchmark/benchmark.h>
+
+namespace bench {
+void RegisterCatalogueBenchmarks();
+void RegisterDrawBenchmarks();
+void RegisterSubframeBenchmarks();
+void RegisterProgramBenchmarks();
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    bench::RegisterCatalogueBenchmarks();
+    bench::RegisterDrawBenchmarks();
+    bench::RegisterSubframeBenchmarks();
+    bench::RegisterProgramBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

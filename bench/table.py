@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Prints the benchmark run as one table: each figure's median, its bound's median from
+the same run, and the ratio of the two, with the goal where there is one."""
+import json
+import os
+import re
+import sys
+
+
+def medians(path):
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+        name = b.get("run_name", b["name"])
+        out[name] = b["real_time"] * scale
+    return out, data.get("context", {})
+
+
+def main():
+    m, context = medians(sys.argv[1])
+    rows = []
+
+    def row(figure, name, bound_label, bound, goal=None, better_when_bigger=False):
+        if name not in m or bound is None:
+            return
+        ratio = m[name] / bound
+        status = ""
+        if goal is not None:
+            met = ratio >= goal if better_when_bigger else ratio <= goal
+            status = ("≥" if better_when_bigger else "≤") + f" {goal:g}× " + ("met" if met else "NOT met")
+        rows.append((figure, f"{m[name]:.1f}", bound_label, f"{bound:.1f}", f"{ratio:.2f}×", status))
+
+    row("BuildCatalogue, 1,000,000 random stars", "catalogue/module/1000000", "bare loop",
+        m.get("catalogue/bound/1000000"), 1.3)
+
+    for shape in ("dots", "discs", "streaks"):
+        for name in sorted(k for k in m if k.startswith(f"draw/{shape}/module/")):
+            _, _, _, count, size = name.split("/")
+            bound = m.get(f"draw/{shape}/bound/{count}/{size}")
+            headline = count == "1000000" and size == "1920x1080"
+            row(f"draw {shape}, {int(count):,} stars, {size}", name, "direct memory", bound, 1.5 if headline else None)
+            cairo = m.get(f"draw/{shape}/cairo/{count}/{size}")
+            if headline and cairo is not None:
+                rows.append((f"  cairo, same shapes", f"{cairo:.1f}", "module (speed-up)", f"{m[name]:.1f}",
+                             f"{cairo / m[name]:.2f}×", "≥ 8× " + ("met" if cairo / m[name] >= 8 else "NOT met")))
+
+    def subframe_key(k):
+        _, _, count, n, size = k.split("/")
+        return (-int(n), size, int(count))
+
+    for name in sorted((k for k in m if k.startswith("subframes/module/")), key=subframe_key):
+        _, _, count, n, size = name.split("/")
+        headline = n == "50" and size == "3840x2160"
+        row(f"sub-frames {n} × {size}, {int(count):,} stars", name, "memory traffic",
+            m.get(f"subframes/bound/{n}/{size}"), 1.5 if headline else None)
+
+    row("tervane render, one frame (process)", "program/render/1", "same, no stars", m.get("program/render-no-stars/1"))
+    row("tervane render 100 frames --jobs 1", "program/range-jobs-1/100", "same, no stars",
+        m.get("program/range-no-stars-jobs-1/100"))
+    for name in m:
+        g = re.fullmatch(r"program/range-jobs-(\d+)/100", name)
+        if g and g.group(1) != "1" and "program/range-jobs-1/100" in m:
+            n = int(g.group(1))
+            row(f"tervane render 100 frames --jobs {n}", name, f"--jobs 1 ÷ {n}", m["program/range-jobs-1/100"] / n, 1.3)
+
+    headers = ("figure", "median ms", "bound", "bound ms", "ratio", "goal")
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(f"{context.get('num_cpus', '?')} CPUs, {context.get('mhz_per_cpu', '?')} MHz; medians of "
+          f"{os.environ.get('TERVANE_BENCH_REPETITIONS', '5')} repetitions, all from one run")
+    print(line(headers))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+if __name__ == "__main__":
+    main()
