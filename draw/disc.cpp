@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "draw/draw_numbers.h"
+#include "draw/target.h"
 #include "plugin/stars_filter.h"
 
 using draw::Held;
@@ -67,10 +68,9 @@ void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int l
 
     // Every pixel is decided from its own corners, so visiting only those a deposit
     // accepts changes nothing inside the frame.
-    int width, height;
-    draw::TargetSize(width, height);
+    const draw::Target target = draw::CurrentTarget();
     int xa, xb, ya, yb;
-    if (!draw::ClipSpan(x0, x1, width, xa, xb) || !draw::ClipSpan(y0, y1, height, ya, yb)) return;
+    if (!draw::ClipSpan(x0, x1, target.width, xa, xb) || !draw::ClipSpan(y0, y1, target.height, ya, yb)) return;
 
     const float r2 = Held(double(radius) * radius);
     for (int x = xa; x <= xb; ++x) {
@@ -85,14 +85,14 @@ void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int l
             const float br = Held(double(dxR) * dxR + double(dyB) * dyB);
             const float tr = Held(double(dxR) * dxR + double(dyT) * dyT);
             if (tl < r2 && bl < r2 && br < r2 && tr < r2) {
-                DepositLight(x, y, level, colour);
+                draw::Deposit(*this, target, x, y, level, colour);
                 continue;
             }
             // A corner exactly on the rim counts as outside.
             if (!(tl < r2 || bl < r2 || br < r2 || tr < r2)) continue;
             auto rim = [radius](float squared) { return Held(std::sqrt(double(squared)) - radius); };
             const float coverage = RimCoverage(rim(tl), rim(bl), rim(br), rim(tr));
-            DepositLight(x, y, draw::TruncLevel(double(level) * coverage), colour);
+            draw::Deposit(*this, target, x, y, draw::TruncLevel(double(level) * coverage), colour);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "draw/draw_numbers.h"
+#include "draw/target.h"
 #include "plugin/stars_filter.h"
 
 using draw::Frac;
@@ -9,7 +10,11 @@ using draw::Held;
 using draw::TruncLevel;
 
 void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
-    if (!draw::Finite(cx, cy, w, h)) return;
+    draw::Dot(*this, draw::CurrentTarget(), cx, cy, w, h, level);
+}
+
+void draw::Dot(StarsFilter& filter, const Target& target, float cx, float cy, float w, float h, int level) {
+    if (!Finite(cx, cy, w, h)) return;
 
     const float left = Held(double(cx) - double(w) * 0.5);
     const float top = Held(double(cy) - double(h) * 0.5);
@@ -30,10 +35,8 @@ void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
 
     // Only pixels a deposit accepts are visited; each keeps the weight of its place in the
     // whole box, so the clipped loops deposit exactly what the whole box would there.
-    int width, height;
-    draw::TargetSize(width, height);
     int ca, cb, ra, rb;
-    if (!draw::ClipSpan(c0, c1, width, ca, cb) || !draw::ClipSpan(r0, r1, height, ra, rb)) return;
+    if (!ClipSpan(c0, c1, target.width, ca, cb) || !ClipSpan(r0, r1, target.height, ra, rb)) return;
 
     const bool oneColumn = c0 == c1;
     const bool oneRow = r0 == r1;
@@ -63,6 +66,6 @@ void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
     };
 
     for (int r = ra; r <= rb; ++r) {
-        for (int c = ca; c <= cb; ++c) DepositLight(c, r, weighted(c, r), starColour);
+        for (int c = ca; c <= cb; ++c) Deposit(filter, target, c, r, weighted(c, r), starColour);
     }
 }

@@ -29,6 +29,10 @@ public:
     virtual int CopyPixelsFrom(Bitmap* from, int operation, BMM_Color_64 fill, void* reserved) = 0;
     // The render information of the frame; null outside a host render.
     virtual RenderInfo* GetRenderInfo() = 0;
+    // Optional service: the pixels themselves, StorageWidth() per row, rows contiguous from
+    // row 0, for reading and writing in place until the bitmap is deleted. A host that does
+    // not offer it keeps this default, null, and pixels go through ReadPixel and PutPixels.
+    virtual BMM_Color_64* DirectPixels() { return nullptr; }
 
 protected:
     ~BitmapStorage() = default;

@@ -15,6 +15,7 @@ namespace {
 
 int liveBitmaps = 0;
 int failCreations = 0;
+bool directPixelsOffered = true;
 
 // Packed 24-bit DIB as ToDib makes it:
 //   offset 0   BITMAPINFOHEADER, 40 bytes, biHeight > 0 (rows bottom-up), no colour table
@@ -82,7 +83,12 @@ int LiveBitmapCount() { return liveBitmaps; }
 
 void FailNextBitmapCreations(int count) { failCreations = std::max(count, 0); }
 
-void ResetBitmapHooks() { failCreations = 0; }
+void ResetBitmapHooks() {
+    failCreations = 0;
+    directPixelsOffered = true;
+}
+
+void OfferDirectPixels(bool offer) { directPixelsOffered = offer; }
 
 MemoryBitmap::MemoryBitmap(uint16_t width, uint16_t height, float aspect, BMM_Color_64* pixels)
     : width_(width), height_(height), aspect_(aspect), pixels_(pixels) {
@@ -119,6 +125,12 @@ int MemoryBitmap::ReadPixel(int x, int y, int count, BMM_Color_64* out) {
     return n;
 }
 
+BMM_Color_64* MemoryBitmap::DirectPixels() {
+    // A refused pixel read must stay visible to the module, so the service goes with it.
+    if (!directPixelsOffered || failReadPixel_) return nullptr;
+    return pixels_.get();
+}
+
 int MemoryBitmap::ReadRow(int x, int y, int count, BMM_Color_64* out) {
     if (failReadRow_ || out == nullptr || count <= 0 || !Inside(x, y) || count > width_ - x) return 0;
     std::memcpy(out, &At(x, y), std::size_t(count) * sizeof(BMM_Color_64));
@@ -130,6 +142,11 @@ int MemoryBitmap::CopyPixelsFrom(Bitmap* from, int, BMM_Color_64, void*) {
     if (from == this) return 1;
     BitmapStorage* source = from->Storage();
     if (source == nullptr || source->StorageWidth() != width_ || source->StorageHeight() != height_) return 0;
+    // Another studio bitmap that reads rows is copied in one go: the same pixels, no detour.
+    if (MemoryBitmap* studioSource = From(from); studioSource != nullptr && !studioSource->failReadRow_) {
+        std::memcpy(pixels_.get(), studioSource->pixels_.get(), Pixels().size_bytes());
+        return 1;
+    }
     // Through the source's own row service, so any bitmap implementation can be copied and
     // a source that refuses reads leaves this bitmap as it was.
     std::vector<BMM_Color_64> copy(Pixels().size());

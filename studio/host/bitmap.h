@@ -38,6 +38,8 @@ public:
     int ReadRow(int x, int y, int count, BMM_Color_64* out) override;
     int CopyPixelsFrom(Bitmap* from, int operation, BMM_Color_64 fill, void* reserved) override;
     RenderInfo* GetRenderInfo() override { return renderInfo_ ? &*renderInfo_ : nullptr; }
+    // Offered unless a test hook makes pixel reads fail or withdraws the service.
+    BMM_Color_64* DirectPixels() override;
 
     // The program attaches a copy of the frame's render information for one host render.
     void AttachRenderInfo(const RenderInfo& info) { renderInfo_ = info; }
@@ -71,6 +73,9 @@ private:
     bool failReadPixel_ = false;
     bool failReadRow_ = false;
 };
+
+// Test hook: while false, no bitmap offers DirectPixels, as on a host without the service.
+void OfferDirectPixels(bool offer);
 
 // A bitmap whose Storage() is null: every pixel service answers 0, ToDib null.
 Bitmap* NewStoragelessBitmap();

@@ -107,24 +107,29 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
     c.settings(filter.settings);
     if (c.turning) TurnCamera();
 
-    studio::BitmapPtr owner(studio::NewBitmap(Width, Height, c.pixelAspect));
-    auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
-    ASSERT_NE(frame, nullptr);
-    PaintPlate(*frame, c.plate);
-    RenderInfo info;
-    info.fieldRendering = c.fields ? 1 : 0;
-    info.fieldOrder = c.fieldOrder;
-    info.renderTime0 = 4800;
-    info.renderTime1 = c.fields ? 4880 : 4800;
-    frame->AttachRenderInfo(info);
-
-    studio::RenderWindow window;
-    if (c.seedRuntime >= 0) std::srand(static_cast<unsigned>(c.seedRuntime));
-    filter.SetSource(frame);
-    ASSERT_EQ(filter.Render(window.Handle()), 1);
-    ASSERT_TRUE(studio::TheHost().LogEntries().empty());
-
-    const studio::Image got = ToImage(*frame);
+    // Once with the host's direct pixel access and once without, as on a host that does not
+    // offer it: both must give the recorded frame.
+    auto render = [&](bool direct) {
+        studio::OfferDirectPixels(direct);
+        studio::BitmapPtr owner(studio::NewBitmap(Width, Height, c.pixelAspect));
+        auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
+        PaintPlate(*frame, c.plate);
+        RenderInfo info;
+        info.fieldRendering = c.fields ? 1 : 0;
+        info.fieldOrder = c.fieldOrder;
+        info.renderTime0 = 4800;
+        info.renderTime1 = c.fields ? 4880 : 4800;
+        frame->AttachRenderInfo(info);
+        studio::RenderWindow window;
+        if (c.seedRuntime >= 0) std::srand(static_cast<unsigned>(c.seedRuntime));
+        filter.SetSource(frame);
+        EXPECT_EQ(filter.Render(window.Handle()), 1);
+        EXPECT_TRUE(studio::TheHost().LogEntries().empty());
+        studio::OfferDirectPixels(true);
+        return ToImage(*frame);
+    };
+    const studio::Image got = render(true);
+    const studio::Image perPixel = render(false);
     const std::string path = GoldenPath(c.name);
     std::string error;
     const char* record = std::getenv("TERVANE_GOLDEN_RECORD");
@@ -147,14 +152,17 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
     for (size_t i = 0; i < got.pixels.size(); ++i) lit += got.pixels[i] == before.pixels[i] ? 0 : 1;
     EXPECT_GT(lit, 200) << "too few pixels changed for a meaningful comparison";
 
-    for (int y = 0; y < Height; ++y) {
-        for (int x = 0; x < Width; ++x) {
-            const studio::Rgba16& g = got.At(x, y);
-            const studio::Rgba16& w = want.At(x, y);
-            if (g == w) continue;
-            FAIL() << c.name << ": first difference at x " << x << ", y " << y << ": got (" << g.r << ", " << g.g
-                   << ", " << g.b << ", " << g.a << "), recorded (" << w.r << ", " << w.g << ", " << w.b << ", "
-                   << w.a << ")";
+    for (const studio::Image* image : {&got, &perPixel}) {
+        const char* route = image == &got ? "direct pixels" : "per-pixel services";
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                const studio::Rgba16& g = image->At(x, y);
+                const studio::Rgba16& w = want.At(x, y);
+                if (g == w) continue;
+                FAIL() << c.name << " through the " << route << ": first difference at x " << x << ", y " << y
+                       << ": got (" << g.r << ", " << g.g << ", " << g.b << ", " << g.a << "), recorded (" << w.r
+                       << ", " << w.g << ", " << w.b << ", " << w.a << ")";
+            }
         }
     }
 }
