@@ -1,7 +1,11 @@
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 
+#include "catalogue/kept_sky.h"
 #include "host/bitmap.h"
 #include "host/interface.h"
 #include "plugin/module_memory.h"
@@ -14,6 +18,36 @@ constexpr UINT ProgressMessage = 1056;   // wParam sub-frame index, lParam count
 constexpr UINT AbortQueryMessage = 1057; // lParam: address of the abort flag
 constexpr int TileSize = 16;
 constexpr int TileEntries = TileSize * TileSize;
+
+// sums[4x + c] += channel c of row[x] × weight of x, for one row: the weight of pixel x is
+// tile[x mod 16], or plain when there is no tile. Each sum is the float product added to
+// the float sum, exactly as one channel at a time would do it, four channels at once.
+void AccumulateRow(float* sums, const BMM_Color_64* row, int width, const float* tile, float plain) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 plainWeight = _mm_set1_ps(plain);
+    for (; x + 1 < width; x += 2) {
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128 first = _mm_cvtepi32_ps(_mm_unpacklo_epi16(two, zero));
+        const __m128 second = _mm_cvtepi32_ps(_mm_unpackhi_epi16(two, zero));
+        const __m128 w0 = tile ? _mm_set1_ps(tile[x % TileSize]) : plainWeight;
+        const __m128 w1 = tile ? _mm_set1_ps(tile[(x + 1) % TileSize]) : plainWeight;
+        float* out = sums + 4 * x;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(first, w0)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(second, w1)));
+    }
+#endif
+    for (; x < width; ++x) {
+        const float w = tile ? tile[x % TileSize] : plain;
+        const BMM_Color_64& p = row[x];
+        float* out = sums + 4 * x;
+        out[0] += static_cast<float>(p.r) * w;
+        out[1] += static_cast<float>(p.g) * w;
+        out[2] += static_cast<float>(p.b) * w;
+        out[3] += static_cast<float>(p.a) * w;
+    }
+}
 
 }  // namespace
 
@@ -55,6 +89,9 @@ int StarsFilter::RenderStage(HWND window) {
     // Without a scratch bitmap there is nothing to draw into: fail like a missing buffer.
     if (!scratch) return 0;
     targetBitmap = scratch;
+    // Nothing the random sky depends on changes from one sub-frame to the next unless host
+    // code changes the settings, which the catalogue checks at every build.
+    KeepRandomSky(*this);
 
     int n = settings.subdivisions;
     float step = static_cast<float>(GetTicksPerFrame()) * settings.duration / static_cast<float>(n);
@@ -72,6 +109,7 @@ int StarsFilter::RenderStage(HWND window) {
     auto* received = sums ? static_cast<float*>(ModuleAllocateArray(TileEntries, sizeof(float))) : nullptr;
 
     auto finish = [&](int result) {
+        ReleaseRandomSky();
         targetBitmap = frame;
         ModuleFree(row);
         ModuleFree(sums);
@@ -105,14 +143,7 @@ int StarsFilter::RenderStage(HWND window) {
             if (drawn) drawn->ReadRow(0, y, width, row);
             float* out = sums + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
             const float* tileRow = weights ? weights + (y % TileSize) * TileSize : nullptr;
-            for (int x = 0; x < width; ++x) {
-                float w = tileRow ? tileRow[x % TileSize] : plainWeight;
-                const BMM_Color_64& p = row[x];
-                out[4 * x + 0] += static_cast<float>(p.r) * w;
-                out[4 * x + 1] += static_cast<float>(p.g) * w;
-                out[4 * x + 2] += static_cast<float>(p.b) * w;
-                out[4 * x + 3] += static_cast<float>(p.a) * w;
-            }
+            AccumulateRow(out, row, width, tileRow, plainWeight);
         }
         for (int j = 0; j < TileEntries; ++j) received[j] += weights ? weights[j] : plainWeight;
         ++completed;
