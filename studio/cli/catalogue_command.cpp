@@ -1,8 +1,13 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 
+#include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/star_file.h"
@@ -22,6 +27,54 @@ struct ShowOptions {
     int first = 10;
     std::string modulePath = DefaultModulePath();
 };
+
+struct ImportCommandOptions {
+    std::string format;
+    std::string in;
+    std::string out;
+    std::string up = "y";
+    std::optional<float> maxMagnitude;
+};
+
+int RunImport(const ImportCommandOptions& o) {
+    auto fail = [](const std::string& message) {
+        fmt::print(stderr, "tervane catalogue import: {}\n", message);
+        return ExitBadInput;
+    };
+    ImportOptions options;
+    options.format = o.format == "bsc" ? CatalogueFormat::Bsc : CatalogueFormat::HipparcosText;
+    options.up = o.up == "z" ? UpAxis::Z : UpAxis::Y;
+    if (o.maxMagnitude && !std::isfinite(*o.maxMagnitude))
+        return fail(fmt::format("--max-magnitude {}: expected a number", *o.maxMagnitude));
+    options.maxMagnitude = o.maxMagnitude;
+
+    std::ifstream in(o.in, std::ios::binary);
+    if (!in) return fail(fmt::format("{}: cannot open the catalogue: {}", o.in, std::strerror(errno)));
+    ImportResult result = ImportCatalogue(in, options);
+    if (in.bad()) return fail(fmt::format("{}: cannot read the catalogue", o.in));
+
+    for (const BadLine& bad : result.firstBad) fmt::print(stderr, "{}:{}: {}\n", o.in, bad.number, bad.reason);
+    if (result.badLines > 0) {
+        size_t shown = result.firstBad.size();
+        fmt::print(stderr, "{}: {} line{} not read as stars{}\n", o.in, result.badLines, result.badLines == 1 ? "" : "s",
+                   static_cast<int64_t>(shown) < result.badLines ? fmt::format(" (the first {} above)", shown) : "");
+    }
+    if (result.stars.empty()) {
+        return fail(fmt::format("{}: no star to write ({} star lines, {} dimmer than the limit); {} not written", o.in,
+                                result.starLines, result.dimmerLeftOut, o.out));
+    }
+    std::string error;
+    if (!WriteStarFile(o.out, result.stars, error)) {
+        fmt::print(stderr, "tervane catalogue import: {}\n", error);
+        return ExitFailed;
+    }
+    fmt::print("{}: {} stars from {}", o.out, result.stars.size(), o.in);
+    if (options.maxMagnitude)
+        fmt::print(", {} dimmer than magnitude {} left out", result.dimmerLeftOut, *options.maxMagnitude);
+    if (result.badLines > 0) fmt::print(", {} lines not read", result.badLines);
+    fmt::print("\n");
+    return ExitOk;
+}
 
 int RunMake(const MakeOptions& o) {
     if (o.count < 1 || o.count > 1000000) {
@@ -95,6 +148,24 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
     makeCmd->add_option("--count", make->count, "Number of stars, 1 to 1000000")->capture_default_str();
     makeCmd->add_option("OUT", make->out, "The .stb file to write")->required();
     makeCmd->callback([make, &exitCode] { exitCode = RunMake(*make); });
+
+    auto imported = std::make_shared<ImportCommandOptions>();
+    CLI::App* importCmd = cmd->add_subcommand(
+        "import",
+        "Convert a star catalogue to a star database file: equatorial J2000 directions 1000 units long, right "
+        "ascension 0h along +X, magnitudes as the catalogue gives them");
+    importCmd->add_option("--format", imported->format,
+                          "bsc: declination (degrees), right ascension (hours), magnitude per line, '#' comments; "
+                          "hipparcos-text: fixed columns, RA HHMMSS.ss in 1-9, Dec sDDMMSS.s in 11-19, magnitude in 47-51")
+        ->required()
+        ->check(CLI::IsMember({"bsc", "hipparcos-text"}));
+    importCmd->add_option("IN", imported->in, "The catalogue's text file")->required();
+    importCmd->add_option("OUT", imported->out, "The .stb file to write")->required();
+    importCmd->add_option("--up", imported->up, "The axis of the north celestial pole: y (glTF scenes) or z")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"y", "z"}));
+    importCmd->add_option("--max-magnitude", imported->maxMagnitude, "Leave out the stars dimmer than this magnitude");
+    importCmd->callback([imported, &exitCode] { exitCode = RunImport(*imported); });
 
     auto show = std::make_shared<ShowOptions>();
     CLI::App* showCmd = cmd->add_subcommand(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/bitmap.h"
+#include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
@@ -193,6 +194,8 @@ int RenderFrames(const RenderOptions& o, const RenderPlan& plan, int first, int 
         if (!dir.empty() && dir.back() != '/') dir += '/';
         host.AddMapPath(dir);
     }
+    // After the user's folders, so that theirs win: the star folder the build fills.
+    if (std::string stars = DefaultStarDirectory(); !stars.empty()) host.AddMapPath(stars);
 
     bool moduleReported = false;
     ProgressLine progress(showProgress);
@@ -374,7 +377,10 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
                     ".png (16-bit RGBA, channel values unchanged) or .exr (half RGBA, 0xFF00 = 1.0); #### takes the "
                     "zero-padded frame number; default stars.png, or stars_####.png for a range");
     cmd->add_option("--depth", o->depth, "PNG bit depth: 16, or 8 for the high bytes")->capture_default_str();
-    cmd->add_option("--map-path", o->mapPaths, "A folder searched for the star database file after the current directory, in order (repeatable)");
+    cmd->add_option("--map-path", o->mapPaths,
+                    fmt::format("A folder searched for the star database file after the current directory, in order "
+                                "(repeatable); after them the program's own star folder, {}",
+                                DefaultStarDirectory()));
     cmd->add_option("--jobs", o->jobs, "Render the frames in N worker processes")->capture_default_str();
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
     cmd->callback([o, &exitCode] { exitCode = RunRender(*o); });
