@@ -1,0 +1,126 @@
+// The setup dialog and the about box run as a user meets them: a module instance with the
+// compiled resources, the studio host's scene and the headless display, whose driver stands in
+// for the person at the keyboard.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_model.h"
+#include "platform/display/headless.h"
+#include "platform/gdi.h"
+#include "platform/loader.h"
+#include "plugin/module.h"
+#include "plugin/stars_filter.h"
+#include "studio/host/bitmap.h"
+#include "studio/host/controls.h"
+#include "studio/host/host.h"
+
+extern "C" const unsigned char TervaneResources[];
+
+namespace ui_test {
+
+// Control ids of the setup dialog.
+enum : int {
+    IdOk = 1,
+    IdCancel = 2,
+    IdRandom = 1006,
+    IdCustom = 1007,
+    IdFileName = 1008,
+    IdBlurOn = 1009,
+    IdLinear = 1010,
+    IdLogarithmic = 1011,
+    IdBackground = 1013,
+    IdForeground = 1014,
+    IdCameraList = 1015,
+    IdSlider = 1022,
+    IdPreview = 1023,
+    IdRealTime = 1024,
+    IdSubframeOn = 1039,
+    IdCurrentFrame = 1043,
+    IdStartFrame = 1044,
+    IdEndFrame = 1045,
+    IdPane = 1046,
+};
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance = platform::InstanceForResources(TervaneResources);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+        studio::TheHost().Reset();
+        platform::HeadlessDisplay::Default().Reset();
+        camera = &studio::TheHost().Root().AddChild("Cam");
+        camera->MakeCamera(1.2f);
+        std::strcpy(filter.settings.cameraName, "Cam");
+        filter.settings.count = 3000;
+        liveWindows = platform::LiveWindowCount();
+        liveBitmaps = studio::LiveBitmapCount();
+        heldHandles = studio::HeldControlHandles();
+    }
+    void TearDown() override {
+        platform::HeadlessDisplay::Default().Reset();
+        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+        FreeLibrary(instance);
+        targetBitmap = nullptr;
+    }
+
+    // Opens the setup dialog with driver as its user; answers what ShowSetup answers. The
+    // dialog must be ended by the driver, not by the display's fallback.
+    int RunSetup(std::function<void(HWND)> driver) {
+        platform::HeadlessDisplay::Default().SetDriver(std::move(driver));
+        const int result = filter.ShowSetup(nullptr);
+        EXPECT_EQ(platform::HeadlessDisplay::Default().ForcedEnds(), 0) << "the driver left the dialog open";
+        EXPECT_EQ(platform::LiveWindowCount(), liveWindows) << "windows left behind";
+        EXPECT_EQ(studio::LiveBitmapCount(), liveBitmaps) << "the preview bitmap was not deleted";
+        EXPECT_EQ(studio::HeldControlHandles(), heldHandles) << "control handles not given back";
+        EXPECT_EQ(targetBitmap, nullptr);
+        return result;
+    }
+
+    const std::vector<studio::LogEntry>& Log() { return studio::TheHost().LogEntries(); }
+
+    HINSTANCE instance = nullptr;
+    studio::SceneNode* camera = nullptr;
+    StarsFilter filter;
+    int liveWindows = 0;
+    int liveBitmaps = 0;
+    int heldHandles = 0;
+};
+
+inline std::string WindowText(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+inline std::string ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+
+inline bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+inline bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+// What a user sees of a spinner: the text of its edit.
+inline std::string SpinnerShows(HWND dialog, int spinnerId) {
+    auto view = studio::InspectSpinner(GetDlgItem(dialog, spinnerId));
+    return view && view->edit ? WindowText(view->edit) : std::string("<no spinner>");
+}
+
+inline bool Spin(HWND dialog, int spinnerId, long long clicks) {
+    platform::UserInput input;
+    input.value = clicks;
+    return platform::Act(dialog, spinnerId, "spin", input);
+}
+
+inline bool PickColour(HWND dialog, int swatchId, COLORREF colour) {
+    platform::UserInput input;
+    input.value = colour;
+    return platform::Act(dialog, swatchId, "pick colour", input);
+}
+
+}  // namespace ui_test
