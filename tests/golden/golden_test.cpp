@@ -73,7 +73,7 @@ studio::Image ToImage(studio::MemoryBitmap& map) {
     return image;
 }
 
-class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
+class GoldenBase : public ::testing::Test {
 protected:
     void SetUp() override {
         instance = platform::InstanceForResources(TervaneResources);
@@ -97,10 +97,62 @@ protected:
         camera->SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
     }
 
+    // One host render of a clear frame at tick t through the render slot.
+    studio::Image RenderAt(TimeValue t, studio::RenderWindow& window) {
+        studio::BitmapPtr owner(studio::NewBitmap(Width, Height));
+        auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
+        RenderInfo info;
+        info.renderTime0 = info.renderTime1 = t;
+        frame->AttachRenderInfo(info);
+        filter.SetSource(frame);
+        EXPECT_EQ(filter.Render(window.Handle()), 1);
+        return ToImage(*frame);
+    }
+
     HINSTANCE instance = nullptr;
     studio::SceneNode* camera = nullptr;
     StarsFilter filter;
 };
+
+class GoldenTest : public GoldenBase, public ::testing::WithParamInterface<GoldenCase> {};
+
+// Host code runs between sub-frames (the progress and abort messages); settings it changes
+// there must reach the next sub-frame's stars, as when every sub-frame builds its own sky.
+TEST_F(GoldenBase, SubframeSeesSettingsChangedBetweenSubframes) {
+    filter.settings.starSize = 1.5f;
+    TurnCamera();
+    studio::RenderWindow window;
+    const studio::Image first = RenderAt(4800, window);
+    const studio::Image sameSeed = RenderAt(4880, window);
+    filter.settings.seed = 99;
+    const studio::Image second = RenderAt(4880, window);
+    ASSERT_NE(second.pixels, sameSeed.pixels) << "the two seeds must give different skies";
+
+    // Two sub-frames 80 ticks apart, each weighing exactly one half.
+    filter.settings.seed = 4711;
+    filter.settings.subframeOn = 1;
+    filter.settings.duration = 1.0f;
+    filter.settings.subdivisions = 2;
+    window.OnProgress([this](int subframe, int) {
+        if (subframe == 1) filter.settings.seed = 99;
+    });
+    const studio::Image blended = RenderAt(4800, window);
+
+    auto mix = [](uint16_t a, uint16_t b) {
+        float sum = 0.0f;
+        sum += static_cast<float>(a) * 0.5f;
+        sum += static_cast<float>(b) * 0.5f;
+        return static_cast<uint16_t>(sum);
+    };
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const studio::Rgba16& a = first.At(x, y);
+            const studio::Rgba16& b = second.At(x, y);
+            const studio::Rgba16 want{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+            ASSERT_EQ(blended.At(x, y), want) << "first difference at x " << x << ", y " << y;
+        }
+    }
+}
 
 TEST_P(GoldenTest, FrameMatchesRecording) {
     const GoldenCase& c = GetParam();
