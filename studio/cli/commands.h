@@ -16,5 +16,7 @@ void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddSettingsCommand(CLI::App& app, int& exitCode);
 void AddCatalogueCommand(CLI::App& app, int& exitCode);
 void AddRenderCommand(CLI::App& app, int& exitCode);
+void AddSetupCommand(CLI::App& app, int& exitCode);
+void AddAboutCommand(CLI::App& app, int& exitCode);
 
 }  // namespace studio

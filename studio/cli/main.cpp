@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     studio::AddSettingsCommand(app, exitCode);
     studio::AddCatalogueCommand(app, exitCode);
     studio::AddRenderCommand(app, exitCode);
+    studio::AddSetupCommand(app, exitCode);
+    studio::AddAboutCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
