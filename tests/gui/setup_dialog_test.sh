@@ -3,7 +3,8 @@
 # 1. Preview: screenshots taken through the server before and after pressing "Preview" show the
 #    pane black, then stars on a dark sky; the server's window list names the dialog
 #    "Stars Control" at the template's size; OK writes the block and exits 0.
-# 2. A seed typed into its edit field and OK: the written block holds that seed.
+# 2. A seed typed, a spinner clicked, a colour chosen and a box unticked, then OK: the written
+#    block holds each change.
 # 3. Cancel: exit code 1 and no file written.
 #   setup_dialog_test.sh TERVANE SHOT_CHECK SCENE
 # Where no X server can be started the test says why and fails.
@@ -106,14 +107,18 @@ else
 fi
 if grep -q "message box" err.txt; then fail "a message box came up: $(cat err.txt)"; fi
 
-echo "== A seed typed into the dialog, OK"
-TERVANE_DISPLAY_SCRIPT="type 1034 4711; click 1" "$tervane" setup --settings s.tvs --scene "$scene" 2>err.txt &
+echo "== Typed, spun, coloured and unticked through the widgets, OK"
+# The defaults: seed 12345, dimmest 0, colours[0] white, "Use" motion blur ticked.
+TERVANE_DISPLAY_SCRIPT="type 1034 4711; spin 1050 3; colour 1035 0x0000FF; click 1009; click 1" \
+    "$tervane" setup --settings s.tvs --scene "$scene" 2>err.txt &
 pid=$!
 wait "$pid"
 status=$?
-[ $status -eq 0 ] || fail "tervane setup exited with $status after typing and OK; it said: $(cat err.txt)"
-seed=$("$tervane" settings show s.tvs | sed -n 's/^seed = //p')
-[ "$seed" = 4711 ] || fail "the written block has seed $seed, expected the typed 4711"
+[ $status -eq 0 ] || fail "tervane setup exited with $status after the changes and OK; it said: $(cat err.txt)"
+"$tervane" settings show s.tvs >show.txt
+for expected in "seed = 4711" "dimmest = 3" "colours[0] = 0x000000FF" "blurOn = 0"; do
+    grep -qxF "$expected" show.txt || fail "the written block lacks \"$expected\": $(tr '\n' ';' <show.txt)"
+done
 
 echo "== Cancel"
 TERVANE_DISPLAY_SCRIPT="click 2" "$tervane" setup --settings never.tvs --scene "$scene" 2>err.txt &
