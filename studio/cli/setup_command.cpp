@@ -8,6 +8,7 @@
 
 #include "platform/display/display.h"
 #include "platform/display/fltk/fltk_display.h"
+#include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/settings_block.h"
@@ -64,6 +65,8 @@ int RunSetup(const SetupOptions& o) {
     Host& host = TheHost();
     host.Reset();
     host.SetTicksPerFrame(ticksPerFrame);
+    // "Custom" previews find the real sky where a render does.
+    if (std::string stars = DefaultStarDirectory(); !stars.empty()) host.AddMapPath(stars);
     // Reports are printed as the other commands print them; one that asks for a dialog also
     // gets a message box while the setup dialog is on screen.
     bool dialogOpen = false;
@@ -105,14 +108,9 @@ int RunSetup(const SetupOptions& o) {
     if (answer < 0) return Fail(Command, "the setup dialog could not be created");
     if (answer == 0) return ExitFailed;
 
-    if (!filter->SaveSettings(block.data())) {
-        fmt::print(stderr, "tervane setup: the module gave no settings block\n");
-        return ExitFailed;
-    }
-    if (!WriteSettingsFile(o.settingsFile, block, error)) {
-        fmt::print(stderr, "tervane setup: {}\n", error);
-        return ExitFailed;
-    }
+    // After OK a block that cannot be kept is not a Cancel: say so with the bad-input code.
+    if (!filter->SaveSettings(block.data())) return Fail(Command, "the module gave no settings block");
+    if (!WriteSettingsFile(o.settingsFile, block, error)) return Fail(Command, error);
     return ExitOk;
 }
 
@@ -139,7 +137,7 @@ void AddSetupCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand(
         "setup",
         "Open the filter's setup dialog on screen (X11) for a settings block, as a host does, and write the block "
-        "back when OK is pressed. Exit code 0 after OK, 1 after Cancel, 2 on bad input or without a display.");
+        "back when OK is pressed. Exit code 0 after OK, 1 after Cancel, 2 on bad input, without a display, or when the block cannot be written.");
     cmd->add_option("--settings", o->settingsFile,
                     "596-byte settings block to edit; a file that does not exist yet starts from the filter's defaults")
         ->required();
