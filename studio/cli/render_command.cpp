@@ -17,6 +17,7 @@
 #include "studio/cli/commands.h"
 #include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
+#include "studio/cli/render_plan.h"
 #include "studio/cli/render_window.h"
 #include "studio/cli/settings_block.h"
 #include "studio/host/bitmap.h"
@@ -24,44 +25,14 @@
 #include "studio/image/image.h"
 #include "studio/image/image_io.h"
 #include "studio/scene/default_scene.h"
+#include "studio/scene/gltf_file.h"
 #include "studio/scene/gltf_import.h"
 
 namespace studio {
 
 namespace {
 
-constexpr int MaxFrameSide = 16384;
 constexpr size_t CameraNameOffset = 4;
-
-struct RenderOptions {
-    std::string scene;
-    std::string camera;
-    std::string settingsFile;
-    std::vector<std::string> sets;
-    std::string frames = "0";
-    double fps = 30.0;
-    std::string size;
-    float pixelAspect = 1.0f;
-    std::string fields;
-    std::string plate;
-    std::string out;
-    int depth = 16;
-    std::vector<std::string> mapPaths;
-    int jobs = 1;
-    std::string modulePath = DefaultModulePath();
-};
-
-// Everything checked before any module call or file write.
-struct RenderPlan {
-    FrameRange range;
-    int ticksPerFrame = 160;
-    int width = 640;
-    int height = 480;
-    bool fields = false;
-    int fieldOrder = 0;
-    std::string out;
-};
-
 std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted = true; }
@@ -69,70 +40,6 @@ void OnInterrupt(int) { interrupted = true; }
 int Fail(const std::string& message) {
     fmt::print(stderr, "tervane render: {}\n", message);
     return ExitBadInput;
-}
-
-bool EndsWith(const std::string& s, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && std::equal(s.end() - static_cast<long>(n), s.end(), suffix, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-std::optional<RenderPlan> Plan(const RenderOptions& o, std::string& error) {
-    RenderPlan p;
-    std::optional<FrameRange> range = ParseFrameRange(o.frames);
-    if (!range) {
-        error = fmt::format("--frames {}: expected a frame A or a range A-B with A <= B", o.frames);
-        return std::nullopt;
-    }
-    p.range = *range;
-    if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60) {
-        error = fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps);
-        return std::nullopt;
-    }
-    p.ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
-    if (!(o.pixelAspect > 0.0f) || !std::isfinite(o.pixelAspect)) {
-        error = fmt::format("--pixel-aspect {}: expected a positive number", o.pixelAspect);
-        return std::nullopt;
-    }
-    if (!o.size.empty()) {
-        auto size = ParseSize(o.size, MaxFrameSide);
-        if (!size) {
-            error = fmt::format("--size {}: expected WxH, each side 1 to {}", o.size, MaxFrameSide);
-            return std::nullopt;
-        }
-        p.width = size->first;
-        p.height = size->second;
-    }
-    if (!o.fields.empty()) {
-        if (o.fields != "odd-first" && o.fields != "even-first") {
-            error = fmt::format("--fields {}: expected odd-first or even-first", o.fields);
-            return std::nullopt;
-        }
-        p.fields = true;
-        p.fieldOrder = o.fields == "odd-first" ? 1 : 0;
-    }
-    if (o.depth != 8 && o.depth != 16) {
-        error = fmt::format("--depth {}: expected 8 or 16", o.depth);
-        return std::nullopt;
-    }
-    if (o.jobs < 1 || o.jobs > 256) {
-        error = fmt::format("--jobs {}: expected 1 to 256", o.jobs);
-        return std::nullopt;
-    }
-    p.out = o.out.empty() ? (p.range.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
-    if (!EndsWith(p.out, ".png") && !EndsWith(p.out, ".exr")) {
-        error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
-        return std::nullopt;
-    }
-    if (p.range.Count() > 1 && !HasFramePattern(p.out)) {
-        error = fmt::format("--out {}: a range of frames needs #### in the name for the frame number", p.out);
-        return std::nullopt;
-    }
-    if (p.range.Count() > 1 && !o.plate.empty() && !HasFramePattern(o.plate)) {
-        // One plate for every frame is allowed: a still background.
-    }
-    return p;
 }
 
 // The scene under the host's root: the file, or the embedded scene.
@@ -343,7 +250,7 @@ int RenderInWorkers(const RenderOptions& o, const RenderPlan& plan) {
 
 int RunRender(const RenderOptions& o) {
     std::string error;
-    std::optional<RenderPlan> plan = Plan(o, error);
+    std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(error);
     std::signal(SIGINT, OnInterrupt);
     if (o.jobs > 1 && plan->range.Count() > 1) return RenderInWorkers(o, *plan);
@@ -352,8 +259,7 @@ int RunRender(const RenderOptions& o) {
 
 }  // namespace
 
-void AddRenderCommand(CLI::App& app, int& exitCode) {
-    auto o = std::make_shared<RenderOptions>();
+CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
     CLI::App* cmd = app.add_subcommand(
         "render",
         "Render star fields: load the module, restore its settings and call its render slot for every frame, "
@@ -383,6 +289,18 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
                                 DefaultStarDirectory()));
     cmd->add_option("--jobs", o->jobs, "Render the frames in N worker processes")->capture_default_str();
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
+    cmd->footer(fmt::format(
+        "Limits: frames and plates are at most {} pixels a side. A scene's buffers lie inside its .glb, in "
+        "data: URIs, or in files inside the scene's folder (no absolute paths, other schemes, `..` or symbolic "
+        "links out of it). A scene may make the program hold at most {} MiB: the file and its buffers together. "
+        "Frame times are 32-bit ticks, so every frame's tick must fit in 32 bits.",
+        MaxFrameSide, gltf::maxSceneBytes >> 20));
+    return cmd;
+}
+
+void AddRenderCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<RenderOptions>();
+    CLI::App* cmd = AddRenderOptions(app, o.get());
     cmd->callback([o, &exitCode] { exitCode = RunRender(*o); });
 }
 

@@ -1,0 +1,84 @@
+#include "studio/cli/render_plan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace studio {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && std::equal(s.end() - static_cast<long>(n), s.end(), suffix, [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error) {
+    RenderPlan p;
+    std::optional<FrameRange> range = ParseFrameRange(o.frames);
+    if (!range) {
+        error = fmt::format("--frames {}: expected a frame A or a range A-B with A <= B", o.frames);
+        return std::nullopt;
+    }
+    p.range = *range;
+    if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60) {
+        error = fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps);
+        return std::nullopt;
+    }
+    p.ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
+    // The host's times are 32-bit ticks: a frame whose ticks do not fit has no time to render at.
+    for (int frame : {p.range.first, p.range.last}) {
+        const int64_t start = int64_t(frame) * p.ticksPerFrame;
+        if (start < INT32_MIN || start + p.ticksPerFrame / 2 > INT32_MAX) {
+            error = fmt::format("--frames {}: frame {} at {} ticks a frame lies outside the 32-bit tick range",
+                                o.frames, frame, p.ticksPerFrame);
+            return std::nullopt;
+        }
+    }
+    if (!(o.pixelAspect > 0.0f) || !std::isfinite(o.pixelAspect)) {
+        error = fmt::format("--pixel-aspect {}: expected a positive number", o.pixelAspect);
+        return std::nullopt;
+    }
+    if (!o.size.empty()) {
+        auto size = ParseSize(o.size, MaxFrameSide);
+        if (!size) {
+            error = fmt::format("--size {}: expected WxH, each side 1 to {}", o.size, MaxFrameSide);
+            return std::nullopt;
+        }
+        p.width = size->first;
+        p.height = size->second;
+    }
+    if (!o.fields.empty()) {
+        if (o.fields != "odd-first" && o.fields != "even-first") {
+            error = fmt::format("--fields {}: expected odd-first or even-first", o.fields);
+            return std::nullopt;
+        }
+        p.fields = true;
+        p.fieldOrder = o.fields == "odd-first" ? 1 : 0;
+    }
+    if (o.depth != 8 && o.depth != 16) {
+        error = fmt::format("--depth {}: expected 8 or 16", o.depth);
+        return std::nullopt;
+    }
+    if (o.jobs < 1 || o.jobs > 256) {
+        error = fmt::format("--jobs {}: expected 1 to 256", o.jobs);
+        return std::nullopt;
+    }
+    p.out = o.out.empty() ? (p.range.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
+    if (!EndsWith(p.out, ".png") && !EndsWith(p.out, ".exr")) {
+        error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
+        return std::nullopt;
+    }
+    if (p.range.Count() > 1 && !HasFramePattern(p.out)) {
+        error = fmt::format("--out {}: a range of frames needs #### in the name for the frame number", p.out);
+        return std::nullopt;
+    }
+    // One plate for every frame of a range is allowed: a still background.
+    return p;
+}
+
+}  // namespace studio

@@ -1,0 +1,60 @@
+// The render command's options and the plan made of them: every check that can be made
+// before the module is loaded or a file is written, so that bad options cost nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "studio/cli/frame_names.h"
+#include "studio/cli/loaded_module.h"
+
+namespace CLI {
+class App;
+}
+
+namespace studio {
+
+// Frames, and plates, are at most this many pixels a side.
+inline constexpr int MaxFrameSide = 16384;
+
+struct RenderOptions {
+    std::string scene;
+    std::string camera;
+    std::string settingsFile;
+    std::vector<std::string> sets;
+    std::string frames = "0";
+    double fps = 30.0;
+    std::string size;
+    float pixelAspect = 1.0f;
+    std::string fields;
+    std::string plate;
+    std::string out;
+    int depth = 16;
+    std::vector<std::string> mapPaths;
+    int jobs = 1;
+    std::string modulePath = DefaultModulePath();
+};
+
+// Everything checked before any module call or file write.
+struct RenderPlan {
+    FrameRange range;
+    int ticksPerFrame = 160;   // every frame's ticks, its second field's too, fit in 32 bits
+    int width = 640;
+    int height = 480;
+    bool fields = false;
+    int fieldOrder = 0;
+    std::string out;
+};
+
+// The plan, or null with error naming the option at fault.
+std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error);
+
+// The render subcommand with its options bound to *o, which must outlive the parse; the
+// caller sets the callback.
+CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o);
+
+// True when s ends with suffix, a lower-case text, in any case.
+bool EndsWith(const std::string& s, const char* suffix);
+
+}  // namespace studio
