@@ -331,7 +331,17 @@ void Lexer::Directive(Source& s) {
 
     if (name == "include") {
         std::string target = rest();
-        if (target.size() >= 2 && target.front() == '<' && target.back() == '>') return;  // system header
+        if (target.size() >= 2 && target.front() == '<' && target.back() == '>') {
+            // A system header: its constants are known already, except IDC_STATIC, which only
+            // the resource headers define (not <windows.h>).
+            std::string header = target.substr(1, target.size() - 2);
+            for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (header == "winres.h" || header == "afxres.h") {
+                Token minusOne{TokenKind::Number, "-1", -1, where};
+                macros_["IDC_STATIC"] = {minusOne};
+            }
+            return;
+        }
         if (target.size() < 2 || target.front() != '"' || target.back() != '"')
             Fail(where, "#include needs \"file\" or <file>");
         // Pushing invalidates `s`; nothing below uses it.

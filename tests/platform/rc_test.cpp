@@ -122,6 +122,7 @@ TEST(ResourceCompiler, DialogWithEveryControlForm) {
     ScratchDir dir;
     auto compiled = Compile(dir, R"(#include <windows.h>
 #include <commctrl.h>
+#include <winres.h>
 #define IDC_LINEAR 1010
 #define IDC_LOG (IDC_LINEAR + 1)
 #define EDIT_STYLE ES_AUTOHSCROLL | WS_GROUP
@@ -294,6 +295,10 @@ TEST(ResourceCompiler, ErrorsNameFileAndLine) {
          "fixture.rc:4: duplicate string id 1"},
         {"duplicate dialog id", {}, "1 DIALOG 0,0,1,1 BEGIN END\n\n1 DIALOG 0,0,1,1 BEGIN END\n",
          "fixture.rc:3: duplicate dialog id 1"},
+        // As with a stock compiler, IDC_STATIC comes from <winres.h> or <afxres.h>, not <windows.h>.
+        {"IDC_STATIC without a resource header", {},
+         "#include <windows.h>\n1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\", IDC_STATIC, 0,0,1,1\nEND\n",
+         "fixture.rc:4: unknown name 'IDC_STATIC'"},
         {"unknown escape", {}, "STRINGTABLE { 1 \"a\\qb\" }", "fixture.rc:1: unknown escape '\\q' in string"},
         {"missing comma", {}, "1 DIALOG 0,0,1,1\nBEGIN\n PUSHBUTTON \"OK\" 1, 0,0,1,1\nEND\n",
          "fixture.rc:3: expected ',' after the text, found number 1"},
