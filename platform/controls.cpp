@@ -133,10 +133,12 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     if (w == nullptr) return 0;
     switch (message) {
     case WM_SETTEXT: {
-        // A one-line edit reports every change of its text, set by a program or typed.
+        // A one-line edit reports every change of its text, set by a program or typed: first
+        // that it is about to show the new text, then that it changed.
         const LRESULT answer = DefWindowProcA(window, message, wParam, lParam);
         Redraw(window);
-        Notify(*w, EnChange);
+        Notify(*w, EnUpdate);
+        if (Window* still = FindWindowObject(window)) Notify(*still, EnChange);
         return answer;
     }
     case WM_SETFOCUS:

@@ -18,6 +18,7 @@ inline constexpr int IdCancel = 2;
 inline constexpr WORD EnSetFocus = 0x0100;
 inline constexpr WORD EnKillFocus = 0x0200;
 inline constexpr WORD EnChange = 0x0300;
+inline constexpr WORD EnUpdate = 0x0400;
 inline constexpr WORD TbThumbPosition = 4;
 // The class name of dialog windows, as Win32 spells it.
 inline constexpr const char* DialogClassName = "#32770";

@@ -182,8 +182,9 @@ TEST_F(DialogTest, AProgramSettingAnEditsTextIsAChangeToo) {
         Record().clear();
         SetDlgItemTextA(dialog, kEdit, "typed by the program");
         const std::vector<Heard> commands = Only({WM_COMMAND});
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_EQ(commands[0].wParam, MAKEWPARAM(kEdit, platform::EnChange));
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(commands[0].wParam, MAKEWPARAM(kEdit, platform::EnUpdate));
+        EXPECT_EQ(commands[1].wParam, MAKEWPARAM(kEdit, platform::EnChange));
         EXPECT_TRUE(TypeText(dialog, kEdit, "typed by a person"));
         char text[32];
         EXPECT_EQ(GetDlgItemTextA(dialog, kEdit, text, sizeof text), 17u);

@@ -141,6 +141,7 @@ TEST_F(DialogTest, UserActionsReachTheProcedureAsTheRealControlsSendThem) {
     const std::vector<Heard> expected = {
         {WM_COMMAND, MAKEWPARAM(kUse, BN_CLICKED), param(h[0])},
         {WM_COMMAND, MAKEWPARAM(kEdit, platform::EnSetFocus), param(h[1])},
+        {WM_COMMAND, MAKEWPARAM(kEdit, platform::EnUpdate), param(h[1])},
         {WM_COMMAND, MAKEWPARAM(kEdit, platform::EnChange), param(h[1])},
         {WM_COMMAND, MAKEWPARAM(kEdit, platform::EnKillFocus), param(h[1])},
         {WM_COMMAND, MAKEWPARAM(kCombo, CBN_SELCHANGE), param(h[2])},
