@@ -5,7 +5,12 @@
 #include "host/classdesc.h"
 #include "platform/win32.h"
 
+#if defined(_WIN32)
+// plugin/exports.def names the exports of the DLL.
+#define TERVANE_EXPORT extern "C"
+#else
 #define TERVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 extern HINSTANCE moduleInstance;  // null before process attach and after detach
 extern char stringBuffer[256];    // every LoadResString overwrites it
