@@ -5,6 +5,7 @@
 // on its lower half down; the edit field commits when it loses the focus; a click on a swatch opens
 // the system colour dialog.
 #include <windows.h>
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
@@ -314,6 +315,10 @@ HINSTANCE HostInstance() {
 }
 
 bool RegisterControls() {
+    // The dialogs that use these controls also hold a trackbar: Windows registers the common
+    // control classes only when asked (Wine does so on its own).
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    if (!InitCommonControlsEx(&common)) return false;
     const HINSTANCE instance = HostInstance();
     // Global classes: the dialogs that use them belong to the module's instance.
     WNDCLASSA own{};
