@@ -308,5 +308,45 @@ TEST_F(WindowsDialogTest, SpinnerChangesRenderLivePreviews) {
     EXPECT_EQ(studio::TheHost().LogEntries()[0].text, "Camera not found");
 }
 
+// The preview pane paints through real GDI: its sunken frame, then the rendered stars 1:1.
+TEST_F(WindowsDialogTest, PreviewPaintsTheFrameAndTheStarsIntoThePane) {
+    studio::TheHost().Reset();
+    studio::TheHost().Root().AddChild("Cam").MakeCamera(1.0f);
+    StarsSettings s{};
+    ASSERT_EQ(filter->SaveSettings(&s), 1);
+    std::strcpy(s.cameraName, "Cam");
+    s.count = 3000;
+    ASSERT_EQ(filter->LoadSettings(&s), 1);
+    int litBefore = -1, litAfter = -1;
+    COLORREF corner = CLR_INVALID, farCorner = CLR_INVALID;
+    DialogRunner runner;
+    const auto lit = [](HDC dc) {
+        int n = 0;
+        for (int y = 2; y < 198; ++y)
+            for (int x = 2; x < 322; ++x) n += (GetPixel(dc, x, y) & 0x00FFFFFF) != 0;
+        return n;
+    };
+    const int result = runner.Run([&] { return filter->ShowSetup(nullptr); }, [&](HWND dialog) {
+        HWND pane = GetDlgItem(dialog, 1046);
+        UpdateWindow(pane);
+        HDC dc = GetDC(pane);
+        litBefore = lit(dc);
+        SendMessageA(GetDlgItem(dialog, 1023), BM_CLICK, 0, 0);
+        litAfter = lit(dc);
+        corner = GetPixel(dc, 0, 0);
+        RECT client{};
+        GetClientRect(pane, &client);
+        farCorner = GetPixel(dc, client.right - 1, client.bottom - 1);
+        ReleaseDC(pane, dc);
+        SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(litBefore, 0) << "the pane opens with the cleared preview";
+    EXPECT_GT(litAfter, 50) << "the preview drew stars";
+    EXPECT_EQ(corner, 0x00808080u) << "shadow along the top and left";
+    EXPECT_EQ(farCorner, 0x00FFFFFFu) << "light along the bottom and right";
+    EXPECT_TRUE(studio::TheHost().LogEntries().empty());
+}
+
 }  // namespace
 }  // namespace windows_test
