@@ -200,6 +200,30 @@ END
     }
 }
 
+// IDC_STATIC is a name of the resource headers only, as with a stock compiler.
+TEST(ResourceCompiler, IdcStaticComesWithTheResourceHeaders) {
+    const struct {
+        const char* include;
+        bool known;
+    } cases[] = {{"<winres.h>", true}, {"<afxres.h>", true}, {"<WinRes.H>", true},
+                 {"<windows.h>", false}, {"<commctrl.h>", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.include);
+        ScratchDir dir;
+        auto compiled = Compile(dir, std::string("#include ") + c.include +
+                                         "\n7 DIALOG 0, 0, 10, 10\nBEGIN\n LTEXT \"a\", IDC_STATIC, 1, 2, 3, 4\nEND\n");
+        ASSERT_EQ(compiled->result.ok, c.known) << compiled->result.error;
+        if (!c.known) {
+            EXPECT_EQ(compiled->result.error, "fixture.rc:4: unknown name 'IDC_STATIC'");
+            continue;
+        }
+        DialogTemplate dialog;
+        ASSERT_TRUE(platform::LoadDialogTemplate(compiled->instance, 7, dialog));
+        ASSERT_EQ(dialog.controls.size(), 1u);
+        EXPECT_EQ(dialog.controls[0].id, -1);
+    }
+}
+
 TEST(ResourceCompiler, DialogStyleRules) {
     const struct {
         const char* statements;
