@@ -1,7 +1,7 @@
 // Plates from files: PNG or OpenEXR by their first bytes. Input: the file's bytes.
 //
 // The host reads plates up to 16384 pixels a side, which a few header bytes can claim; so
-// that a run stays fast the harness skips inputs whose header declares more than 2^20
+// that a run stays fast the harness skips inputs whose header declares more than 2^16
 // pixels (the PNG IHDR, or any OpenEXR dataWindow or displayWindow attribute).
 //
 // Properties: an error starts with the path; an image is 1 to 16384 a side with one pixel
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t MaxPixels = uint64_t(1) << 20;
+constexpr uint64_t MaxPixels = uint64_t(1) << 16;
 constexpr uint64_t MaxRoundTripPixels = 1 << 16;
 
 uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

@@ -1,7 +1,7 @@
 # The fuzz targets, their sources and libraries; fuzz/CMakeLists.txt and the replay test
 # both read this list, so a new target is replayed as soon as it exists.
 set(TERVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(TERVANE_FUZZ_TARGETS settings star_database map_join gltf plate command_line)
+set(TERVANE_FUZZ_TARGETS settings star_database map_join gltf plate command_line setup_dialog)
 
 set(harness ${TERVANE_FUZZ_DIR}/module_harness.cpp)
 set(module_libs tervane-module tervane-cli-core tervane-studio)
@@ -21,3 +21,5 @@ set(TERVANE_FUZZ_SOURCES_command_line ${TERVANE_FUZZ_DIR}/command_line_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/studio/cli/render_command.cpp ${CMAKE_SOURCE_DIR}/studio/cli/settings_command.cpp
     ${CMAKE_SOURCE_DIR}/studio/cli/catalogue_command.cpp)
 set(TERVANE_FUZZ_LIBS_command_line tervane-cli-core tervane-studio CLI11::CLI11 fmt::fmt)
+set(TERVANE_FUZZ_SOURCES_setup_dialog ${TERVANE_FUZZ_DIR}/setup_dialog_fuzz.cpp ${harness})
+set(TERVANE_FUZZ_LIBS_setup_dialog ${module_libs})
