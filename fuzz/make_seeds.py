@@ -213,3 +213,19 @@ args = {
 }
 for name, argv in args.items():
     out("command_line", name, b"\0".join(a.encode() for a in argv))
+
+# Setup dialog: opcode bytes as fuzz/setup_dialog_fuzz.cpp reads them (0 click, 1 type,
+# 2 spin, 3 colour, 4 camera, 5 slider, 6 Enter, 7 Escape, 8 close box).
+dialog = {
+    "ok_at_once": bytes([0, 0]),
+    "cancel": bytes([0, 1]),
+    "escape": bytes([7]),
+    "close_box": bytes([8]),
+    "custom_file_then_ok": bytes([0, 3, 1, 0, 6]) + b"sky.st" + bytes([0, 0]),
+    "spin_and_type_then_enter": bytes([2, 0, 100, 2, 6, 0x80, 1, 2, 3]) + b"500" + bytes([1, 9, 2]) + b"99" + bytes([6]),
+    "colours_camera_slider_preview": bytes([3, 0x10, 0x20, 0x30, 1, 4, 1, 5, 0x10, 0x00, 0, 9, 0, 10, 2, 1, 5, 0, 0]),
+    "real_time_subframes": bytes([0, 10, 0, 11, 2, 8, 20, 1, 10, 2]) + b"80" + bytes([0, 0]),
+    "no_end": bytes([9, 9, 2, 3, 4]),
+}
+for name, data in dialog.items():
+    out("setup_dialog", name, data)

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "studio/image/image_io.h"
@@ -23,9 +27,57 @@ std::uint16_t FromHalf(half h) {
 
 half ToHalf(std::uint16_t v) { return half(float(v) / float(fullValue)); }
 
+// The library takes a header attribute's size word on trust and allocates that much before it
+// reads, so a few hundred bytes can ask for 2 GiB. The headers are walked here first: an
+// attribute that runs past the end of the file is refused. Only what the walk can read is
+// judged; anything else is left to the library.
+//   per header: attributes, then a NUL; an attribute is name NUL, type NUL, int32 size, value
+//   multi-part files (version bit 12) hold headers until an empty one
+bool AttributesFit(const std::string& path, std::string& why) {
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec) return true;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize, std::uintmax_t(1) << 20)));
+    if (!in.read(head.data(), std::streamsize(head.size()))) return true;
+    const auto text = [&](std::size_t& at, std::string& out) {
+        const auto end = std::find(head.begin() + std::ptrdiff_t(at), head.end(), '\0');
+        if (end == head.end()) return false;
+        out.assign(head.begin() + std::ptrdiff_t(at), end);
+        at = std::size_t(end - head.begin()) + 1;
+        return true;
+    };
+    if (head.size() < 8) return true;
+    const bool multipart = (static_cast<unsigned char>(head[5]) & 0x10) != 0;
+    std::size_t at = 8;
+    for (;;) {
+        std::string name, type;
+        if (!text(at, name)) return true;
+        if (name.empty()) {
+            // The end of a header; a multi-part file ends with an empty header.
+            if (!multipart || at >= head.size() || head[at] == '\0') return true;
+            continue;
+        }
+        if (!text(at, type) || at + 4 > head.size()) return true;
+        std::int32_t size;
+        std::memcpy(&size, &head[at], 4);
+        at += 4;
+        if (size < 0 || std::uintmax_t(size) > fileSize - at) {
+            why = "the header attribute '" + name + "' claims " + std::to_string(size) + " bytes, more than the file holds";
+            return false;
+        }
+        at += std::size_t(size);
+    }
+}
+
 }  // namespace
 
 bool ReadExr(const std::string& path, Image& out, std::string& error) {
+    std::string why;
+    if (!AttributesFit(path, why)) {
+        error = path + ": " + why;
+        return false;
+    }
     try {
         Imf::RgbaInputFile file(path.c_str());
         const Imath::Box2i display = file.displayWindow();

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <limits>
 
 #include "studio/image/image_io.h"
@@ -124,6 +127,42 @@ TEST(ExrPlate, RefusesMoreThanTheSideLimit) {
     std::string error;
     EXPECT_FALSE(studio::ReadPlate(path, image, error));
     EXPECT_EQ(error, path + ": 16385 x 1 pixels is not within the 1 to 16384 a side this host reads");
+    fs::remove_all(dir);
+}
+
+// A header attribute whose size word runs past the end of the file is refused before the
+// library would allocate what it claims; attributes that fit are left to the library (the
+// inserted bytes move the pixel data, which the library then finds out of place).
+TEST(ExrPlate, RefusesAnAttributeLongerThanTheFile) {
+    const fs::path dir = TestDir();
+    const std::string good = (dir / "good.exr").string();
+    std::string error;
+    ASSERT_TRUE(studio::WriteExr(good, Image(3, 2), error)) << error;
+    Image read;
+    ASSERT_TRUE(studio::ReadPlate(good, read, error)) << error;
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        std::int32_t claimed;
+        bool refused;
+    } cases[] = {{0x70000000, true}, {-1, true}, {int32_t(bytes.size()), true}, {0, false}, {4, false}};
+    for (const auto& c : cases) {
+        // An extra attribute of an unknown type straight after the version word.
+        std::string attribute = std::string("junk") + '\0' + "opaquetype" + '\0';
+        attribute.append(reinterpret_cast<const char*>(&c.claimed), 4);
+        attribute.append(std::string(c.claimed == 4 ? 4 : 0, 'x'));
+        const std::string path = (dir / ("claims_" + std::to_string(c.claimed) + ".exr")).string();
+        std::ofstream(path, std::ios::binary) << bytes.substr(0, 8) + attribute + bytes.substr(8);
+        Image image;
+        error.clear();
+        studio::ReadPlate(path, image, error);
+        const std::string ours = path + ": the header attribute 'junk' claims " + std::to_string(c.claimed) +
+                                 " bytes, more than the file holds";
+        if (c.refused)
+            EXPECT_EQ(error, ours);
+        else
+            EXPECT_EQ(error.find("the header attribute"), std::string::npos) << error;
+    }
     fs::remove_all(dir);
 }
 
