@@ -208,7 +208,7 @@ args = {
     "catalogue_show": ["catalogue", "show", "a.stb", "--first", "3"],
     "catalogue_import": ["catalogue", "import", "--format", "bsc", "--up", "z", "--max-magnitude", "6.5", "in.txt",
                          "out.stb"],
-    "pixel_aspect_plate": ["render", "--pixel-aspect", "0.9", "--plate", "p_####.exr", "--frames", "0-1",
+    "pixel_ratio_plate": ["render", "--pixel-aspect", "0.9", "--plate", "p_####.exr", "--frames", "0-1",
                            "--out", "o_##.png", "--map-path", "maps", "--scene", "s.glb", "--camera", "Cam"],
 }
 for name, argv in args.items():

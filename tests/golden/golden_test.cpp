@@ -221,9 +221,9 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
 
 const GoldenCase goldenCases[] = {
     {"dots", [](StarsSettings& s) { s.starSize = 0.6f; }},
-    {"dots_aspect", [](StarsSettings& s) { s.starSize = 0.6f; }, Plate::Clear, 1.333f},
+    {"dots_wide_pixels", [](StarsSettings& s) { s.starSize = 0.6f; }, Plate::Clear, 1.333f},
     {"discs", [](StarsSettings& s) { s.starSize = 1.5f; }},
-    {"discs_aspect_log",
+    {"discs_wide_pixels_log",
      [](StarsSettings& s) {
          s.starSize = 2.7f;
          s.logScale = 1;
