@@ -14,121 +14,23 @@
 #include "platform/display/display.h"
 #include "platform/gdi.h"
 #include "platform/window_model.h"
+#include "studio/host/spinner_value.h"
 
 namespace studio {
 namespace {
 
-constexpr const char* SpinnerClass = "SpinnerControl";
-constexpr const char* EditClass = "CustEdit";
-constexpr const char* SwatchClass = "ColorSwatch";
-constexpr double FloatStep = 0.1;
+using controls::EditClass;
+using controls::Give;
+using controls::Held;
+using controls::Hold;
+using controls::Notify;
+using controls::SpinnerClass;
+using controls::SwatchClass;
 
-// Handles out per object. An entry outlives its window, so a handle the module never gave
-// back still counts after the dialog has gone.
-std::map<const void*, int>& Held() {
-    static std::map<const void*, int> held;
-    return held;
-}
-
-void Hold(const void* object) { ++Held()[object]; }
-
-void Give(const void* object) {
-    auto it = Held().find(object);
-    // A handle never handed out (or given twice) is a module bug: refuse it loudly.
-    if (it == Held().end()) {
-        std::fprintf(stderr, "tervane host: a control handle was released that was not held\n");
-        return;
-    }
-    if (--it->second == 0) Held().erase(it);
-}
-
-void Notify(HWND control, UINT message, LPARAM object) {
-    HWND parent = GetParent(control);
-    if (parent != nullptr) SendMessageA(parent, message, MAKEWPARAM(GetDlgCtrlID(control), 0), object);
-}
-
-class Spinner final : public platform::WindowExtra, public ISpinnerControl {
+class Spinner final : public platform::WindowExtra, public controls::SpinnerValue {
 public:
-    explicit Spinner(HWND window) : window_(window) {}
-
+    explicit Spinner(HWND window) : SpinnerValue(window) {}
     void AttachEdit(HWND edit, int type) override;
-    void SetIntRange(int min, int max, int limitOnly) override {
-        SetRange(static_cast<double>(min), static_cast<double>(max), limitOnly);
-    }
-    void SetFloatRange(float min, float max, int limitOnly) override {
-        SetRange(static_cast<double>(min), static_cast<double>(max), limitOnly);
-    }
-    void SetIntValue(int value, int notify) override { SetValue(static_cast<double>(value), notify != 0); }
-    void SetFloatValue(float value, int notify) override { SetValue(static_cast<double>(value), notify != 0); }
-    int GetIntValue() override { return static_cast<int>(std::lround(value_)); }
-    float GetFloatValue() override { return static_cast<float>(value_); }
-    void EnableSpinner(int enable) override {
-        EnableWindow(window_, enable ? TRUE : FALSE);
-        if (edit_ != nullptr) EnableWindow(edit_, enable ? TRUE : FALSE);
-    }
-    void DisableSpinner() override { EnableSpinner(0); }
-
-    // A user's clicks on the arrows: one step each, notifying each time the value moves.
-    void Spin(long long clicks) {
-        const double step = isFloat_ ? FloatStep : 1.0;
-        const long long n = clicks < 0 ? -clicks : clicks;
-        for (long long i = 0; i < n; ++i) SetValue(value_ + (clicks < 0 ? -step : step), true);
-    }
-
-    // Text typed into the edit, committed: a number is taken into the range, anything else
-    // puts the current value back on show.
-    void Commit(const std::string& text) {
-        errno = 0;
-        char* end = nullptr;
-        const double typed = std::strtod(text.c_str(), &end);
-        while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-        if (end == text.c_str() || end == nullptr || *end != '\0' || errno == ERANGE || !std::isfinite(typed)) {
-            Show();
-            return;
-        }
-        SetValue(typed, true);
-    }
-
-    SpinnerView View() const {
-        return {
-            isFloat_, minimum_, maximum_, value_, isFloat_ ? FloatStep : 1.0, edit_, IsWindowEnabled(window_) != FALSE};
-    }
-
-private:
-    double Keep(double v) const {
-        if (!isFloat_) v = std::round(v);
-        // Floats are held as the float they are set from, so reads give back what was set.
-        else
-            v = static_cast<double>(static_cast<float>(v));
-        return std::clamp(v, minimum_, maximum_);
-    }
-    void SetRange(double min, double max, int limitOnly) {
-        minimum_ = std::min(min, max);
-        maximum_ = std::max(min, max);
-        // limitOnly 0 also brings the current value into the new range.
-        if (limitOnly == 0) {
-            value_ = Keep(value_);
-            Show();
-        }
-    }
-    void SetValue(double v, bool notify) {
-        const double kept = Keep(v);
-        const bool changed = kept != value_;
-        value_ = kept;
-        Show();
-        if (notify && changed)
-            Notify(window_, CC_SPINNER_CHANGE, reinterpret_cast<LPARAM>(static_cast<ISpinnerControl*>(this)));
-    }
-    void Show() const {
-        if (edit_ != nullptr) SetWindowTextA(edit_, SpinnerText(value_, isFloat_).c_str());
-    }
-
-    HWND window_;
-    HWND edit_ = nullptr;
-    bool isFloat_ = false;
-    double minimum_ = 0;
-    double maximum_ = 100;
-    double value_ = 0;
 };
 
 // The edit of a spinner shows the value; on its own it is a plain one-line field.
@@ -143,13 +45,9 @@ void Spinner::AttachEdit(HWND edit, int type) {
         std::fprintf(stderr, "tervane host: AttachEdit needs a live \"CustEdit\" window\n");
         return;
     }
-    edit_ = edit;
     state->spinner = window_;
-    isFloat_ = type != 0;
-    value_ = Keep(value_);
-    Show();
     // The pair is enabled or disabled together from here on.
-    EnableWindow(edit_, IsWindowEnabled(window_));
+    Bind(edit, type);
 }
 
 Spinner* SpinnerOf(HWND window) {

@@ -17,42 +17,24 @@
 #include <string>
 
 #include "studio/host/controls.h"
+#include "studio/host/spinner_value.h"
 
 namespace studio {
 namespace {
 
-constexpr const char* SpinnerClass = "SpinnerControl";
-constexpr const char* EditClass = "CustEdit";
-constexpr const char* SwatchClass = "ColorSwatch";
+using controls::EditClass;
+using controls::Give;
+using controls::Held;
+using controls::Hold;
+using controls::Notify;
+using controls::SpinnerClass;
+using controls::SwatchClass;
 // The edit remembers its spinner in this window property.
 constexpr const char* SpinnerProperty = "TervaneSpinner";
-constexpr double FloatStep = 0.1;
 
-// Handles out per object; an entry outlives its window, as on our own platform.
-std::map<const void*, int>& Held() {
-    static std::map<const void*, int> held;
-    return held;
-}
-
-void Hold(const void* object) { ++Held()[object]; }
-
-void Give(const void* object) {
-    auto it = Held().find(object);
-    if (it == Held().end()) {
-        std::fprintf(stderr, "tervane host: a control handle was released that was not held\n");
-        return;
-    }
-    if (--it->second == 0) Held().erase(it);
-}
-
-void Notify(HWND control, UINT message, LPARAM object) {
-    HWND parent = GetParent(control);
-    if (parent != nullptr) SendMessageA(parent, message, MAKEWPARAM(GetDlgCtrlID(control), 0), object);
-}
-
-class Spinner final : public ISpinnerControl {
+class Spinner final : public controls::SpinnerValue {
 public:
-    explicit Spinner(HWND window) : window_(window) {}
+    explicit Spinner(HWND window) : SpinnerValue(window) {}
 
     void AttachEdit(HWND edit, int type) override {
         char className[32] = {};
@@ -61,84 +43,9 @@ public:
             std::fprintf(stderr, "tervane host: AttachEdit needs a live \"CustEdit\" window\n");
             return;
         }
-        edit_ = edit;
         SetPropA(edit, SpinnerProperty, window_);
-        isFloat_ = type != 0;
-        value_ = Keep(value_);
-        Show();
-        EnableWindow(edit_, IsWindowEnabled(window_));
+        Bind(edit, type);
     }
-    void SetIntRange(int min, int max, int limitOnly) override {
-        SetRange(static_cast<double>(min), static_cast<double>(max), limitOnly);
-    }
-    void SetFloatRange(float min, float max, int limitOnly) override {
-        SetRange(static_cast<double>(min), static_cast<double>(max), limitOnly);
-    }
-    void SetIntValue(int value, int notify) override { SetValue(static_cast<double>(value), notify != 0); }
-    void SetFloatValue(float value, int notify) override { SetValue(static_cast<double>(value), notify != 0); }
-    int GetIntValue() override { return static_cast<int>(std::lround(value_)); }
-    float GetFloatValue() override { return static_cast<float>(value_); }
-    void EnableSpinner(int enable) override {
-        EnableWindow(window_, enable ? TRUE : FALSE);
-        if (edit_ != nullptr) EnableWindow(edit_, enable ? TRUE : FALSE);
-    }
-    void DisableSpinner() override { EnableSpinner(0); }
-
-    void Spin(int clicks) {
-        const double step = isFloat_ ? FloatStep : 1.0;
-        for (int i = 0; i < std::abs(clicks); ++i) SetValue(value_ + (clicks < 0 ? -step : step), true);
-    }
-
-    void Commit(const std::string& text) {
-        errno = 0;
-        char* end = nullptr;
-        const double typed = std::strtod(text.c_str(), &end);
-        while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-        if (end == text.c_str() || end == nullptr || *end != '\0' || errno == ERANGE || !std::isfinite(typed)) {
-            Show();
-            return;
-        }
-        SetValue(typed, true);
-    }
-
-    SpinnerView View() const {
-        return {
-            isFloat_, minimum_, maximum_, value_, isFloat_ ? FloatStep : 1.0, edit_, IsWindowEnabled(window_) != FALSE};
-    }
-
-private:
-    double Keep(double v) const {
-        if (!isFloat_) v = std::round(v);
-        else
-            v = static_cast<double>(static_cast<float>(v));
-        return std::clamp(v, minimum_, maximum_);
-    }
-    void SetRange(double min, double max, int limitOnly) {
-        minimum_ = std::min(min, max);
-        maximum_ = std::max(min, max);
-        if (limitOnly == 0) {
-            value_ = Keep(value_);
-            Show();
-        }
-    }
-    void SetValue(double v, bool notify) {
-        const double kept = Keep(v);
-        const bool changed = kept != value_;
-        value_ = kept;
-        Show();
-        if (notify && changed)
-            Notify(window_, CC_SPINNER_CHANGE, reinterpret_cast<LPARAM>(static_cast<ISpinnerControl*>(this)));
-    }
-    void Show() const {
-        if (edit_ != nullptr) SetWindowTextA(edit_, SpinnerText(value_, isFloat_).c_str());
-    }
-
-    HWND window_;
-    HWND edit_ = nullptr;
-    bool isFloat_ = false;
-    double minimum_ = 0;
-    double maximum_ = 100;
-    double value_ = 0;
 };
 
 class Swatch final : public IColorSwatch {
