@@ -172,26 +172,6 @@ std::optional<SpinnerView> InspectSpinner(HWND window) {
     return spinner->View();
 }
 
-std::string SpinnerText(double value, bool isFloat) {
-    char text[64];
-    if (!isFloat) {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::llround(value)));
-        return text;
-    }
-    const float wanted = static_cast<float>(value);
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(wanted));
-        if (std::strtof(text, nullptr) == wanted) break;
-    }
-    return text;
-}
-
-int HeldControlHandles() {
-    int n = 0;
-    for (const auto& [object, count] : Held()) n += count;
-    return n;
-}
-
 }  // namespace studio
 
 void InitCustomControls(HINSTANCE) {
