@@ -303,21 +303,10 @@ void CenterWindow(HWND window, HWND parent) {
     RECT around{};
     if (parent == nullptr || !GetWindowRect(parent, &around))
         around = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    const int width = own.right - own.left;
-    const int height = own.bottom - own.top;
-    const int x = around.left + ((around.right - around.left) - width) / 2;
-    const int y = around.top + ((around.bottom - around.top) - height) / 2;
-    MoveWindow(window, x, y, width, height, TRUE);
+    const RECT at = studio::controls::CentredIn(own, around);
+    MoveWindow(window, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
 }
 
 void WhiteRect3D(HDC dc, Box2 rect, int sunken) {
-    if (rect.w() <= 0 || rect.h() <= 0) return;
-    constexpr COLORREF Grey = 0x00808080;
-    constexpr COLORREF White = 0x00FFFFFF;
-    const COLORREF topLeft = sunken ? Grey : White;
-    const COLORREF bottomRight = sunken ? White : Grey;
-    studio::FillSolid(dc, RECT{rect.left, rect.top, rect.right - 1, rect.top + 1}, topLeft);
-    studio::FillSolid(dc, RECT{rect.left, rect.top, rect.left + 1, rect.bottom - 1}, topLeft);
-    studio::FillSolid(dc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, bottomRight);
-    studio::FillSolid(dc, RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, bottomRight);
+    studio::controls::DrawFrame3D(rect, sunken, [dc](const RECT& r, COLORREF c) { studio::FillSolid(dc, r, c); });
 }

@@ -45,6 +45,30 @@ inline void Notify(HWND control, UINT message, LPARAM object) {
     if (parent != nullptr) SendMessageA(parent, message, MAKEWPARAM(GetDlgCtrlID(control), 0), object);
 }
 
+// Where CenterWindow puts a window of rectangle own so that it sits in the middle of around.
+inline RECT CentredIn(const RECT& own, const RECT& around) {
+    const LONG width = own.right - own.left;
+    const LONG height = own.bottom - own.top;
+    const LONG x = around.left + ((around.right - around.left) - width) / 2;
+    const LONG y = around.top + ((around.bottom - around.top) - height) / 2;
+    return {x, y, x + width, y + height};
+}
+
+// WhiteRect3D's one-pixel frame as four filled rectangles: sunken puts the shadow along the
+// top and left and the light along the bottom and right; raised the reverse.
+template <class Fill>
+void DrawFrame3D(const Box2& rect, int sunken, Fill fill) {
+    if (rect.w() <= 0 || rect.h() <= 0) return;
+    constexpr COLORREF Grey = 0x00808080;
+    constexpr COLORREF White = 0x00FFFFFF;
+    const COLORREF topLeft = sunken ? Grey : White;
+    const COLORREF bottomRight = sunken ? White : Grey;
+    fill(RECT{rect.left, rect.top, rect.right - 1, rect.top + 1}, topLeft);
+    fill(RECT{rect.left, rect.top, rect.left + 1, rect.bottom - 1}, topLeft);
+    fill(RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, bottomRight);
+    fill(RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, bottomRight);
+}
+
 // The spinner's value; the platform's spinner adds AttachEdit.
 class SpinnerValue : public ISpinnerControl {
 public:
