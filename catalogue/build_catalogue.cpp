@@ -1,11 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "catalogue/kept_sky.h"
 #include "catalogue/star_buffers.h"
 #include "catalogue/star_record.h"
+#include "plugin/module_memory.h"
 #include "plugin/stars_filter.h"
 
 namespace {
@@ -29,10 +28,13 @@ SkyKey KeyOf(const StarsSettings& s) { return {s.seed, s.count, s.dimmest, s.bri
 struct KeptSky {
     const StarsFilter* owner = nullptr;  // null: nothing is kept
     bool valid = false;
+    // The copy could not be had once in this run; the run builds the sky every time instead
+    // of asking again at every sub-frame.
+    bool refused = false;
     SkyKey key{};
     int32_t count = 0;
     uint32_t rngState = 0;
-    std::unique_ptr<StarRecord[]> stars;
+    StarRecord* stars = nullptr;  // a module block, so the allocation sweep sees and fails it
 };
 
 KeptSky kept;
@@ -47,7 +49,9 @@ void KeepRandomSky(const StarsFilter& filter) {
 void ReleaseRandomSky() {
     kept.owner = nullptr;
     kept.valid = false;
-    kept.stars.reset();
+    kept.refused = false;
+    ModuleFree(kept.stars);
+    kept.stars = nullptr;
 }
 
 int StarsFilter::BuildCatalogue() {
@@ -68,19 +72,23 @@ int StarsFilter::BuildCatalogue() {
             ReportError(10);
             return 0;
         }
-        std::memcpy(static_cast<void*>(stars), kept.stars.get(), size_t(starCount) * sizeof(StarRecord));
+        std::memcpy(static_cast<void*>(stars), kept.stars, size_t(starCount) * sizeof(StarRecord));
         rngState = kept.rngState;
         return 1;
     }
 
     if (!GenerateRandomStars()) return 0;
     AssignBrightness();
-    if (keeping) {
-        // Without memory for the copy the run simply builds the sky every time.
+    if (keeping && !kept.refused) {
+        // Without memory for the copy the run simply builds the sky every time, unreported:
+        // the frame comes out the same either way.
         kept.valid = false;
-        kept.stars.reset(new (std::nothrow) StarRecord[size_t(starCount > 0 ? starCount : 1)]);
+        ModuleFree(kept.stars);
+        kept.stars =
+            static_cast<StarRecord*>(ModuleAllocateArray(size_t(starCount > 0 ? starCount : 0), sizeof(StarRecord)));
+        kept.refused = kept.stars == nullptr;
         if (kept.stars) {
-            std::memcpy(static_cast<void*>(kept.stars.get()), stars, size_t(starCount) * sizeof(StarRecord));
+            std::memcpy(static_cast<void*>(kept.stars), stars, size_t(starCount) * sizeof(StarRecord));
             kept.key = KeyOf(settings);
             kept.count = starCount;
             kept.rngState = rngState;

@@ -1,11 +1,12 @@
 // Every allocation of a render, made to fail one at a time. The module takes its per-run
 // buffers in a fixed order: for the sub-frame stage its row, sums and received buffers and
 // the dither table, then for each sub-frame (or the one frame) the catalogue's stars,
-// projNow and projPrev. A failed catalogue buffer is reported as error 10; a failed
-// sub-frame buffer, or a missing scratch bitmap, fails silently. Either way the frame is
-// left as handed in and nothing is kept.
+// projNow and projPrev; a random sky in a sub-frame run is copied once more, after the
+// first sub-frame's catalogue, to be kept for the others. A failed catalogue buffer is
+// reported as error 10; a failed sub-frame buffer, or a missing scratch bitmap, fails
+// silently. Either way the frame is left as handed in and nothing is kept. A failed kept
+// copy is no failure at all: every sub-frame builds its sky afresh, to the same frame.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -61,7 +62,7 @@ protected:
         studio::SceneNode& cam = studio::TheHost().Root().AddChild("Cam");
         cam.MakeCamera(1.2f);
         std::vector<studio::Key<studio::Quat>> keys = {{0, studio::QuatFromAxisAngle(Point3(0, 1, 0), 0.0f)},
-                                                      {4800, studio::QuatFromAxisAngle(Point3(0, 1, 0), 2.0f)}};
+                                                       {4800, studio::QuatFromAxisAngle(Point3(0, 1, 0), 2.0f)}};
         cam.SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
 
         const SweepCase& c = GetParam();
@@ -97,9 +98,14 @@ protected:
     // Allocations one complete render makes, from the order above.
     long ExpectedAllocations() const {
         const SweepCase& c = GetParam();
-        const long catalogue = c.streaks ? 3 : 2;
-        if (!c.subframes) return catalogue;
-        return SubframeBuffers() + c.subdivisions * catalogue;
+        if (!c.subframes) return CatalogueBuffers();
+        return SubframeBuffers() + c.subdivisions * CatalogueBuffers() + (KeptSkyAllocation() != 0 ? 1 : 0);
+    }
+    long CatalogueBuffers() const { return GetParam().streaks ? 3 : 2; }
+    // The number of the kept sky's copy, or 0 when the render keeps none.
+    long KeptSkyAllocation() const {
+        const SweepCase& c = GetParam();
+        return c.subframes && !c.starFile ? SubframeBuffers() + CatalogueBuffers() + 1 : 0;
     }
     long SubframeBuffers() const {
         const SweepCase& c = GetParam();
@@ -169,6 +175,17 @@ TEST_P(AllocationSweep, EveryFailingAllocationEndsWithItsReportAndLeavesNothing)
     for (long k = 1; k <= reference.stats.made; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(reference.stats.made));
         const Run failed = Render(k);
+        if (k == KeptSkyAllocation()) {
+            // Each later sub-frame builds its catalogue instead: the same buffers, one
+            // allocation fewer than with the copy, and no attempt to keep it again.
+            EXPECT_EQ(failed.answer, 1);
+            EXPECT_TRUE(failed.log.empty()) << "a failed kept sky was reported: " << failed.log[0].text;
+            EXPECT_EQ(failed.stats.made, reference.stats.made);
+            EXPECT_EQ(failed.stats.live, 0) << "blocks kept";
+            EXPECT_EQ(studio::LiveBitmapCount(), bitmapsBefore) << "bitmaps kept";
+            EXPECT_TRUE(Same(failed.after, reference.after)) << "the frame differs from the kept sky's";
+            continue;
+        }
         EXPECT_EQ(failed.answer, 0);
         EXPECT_EQ(failed.stats.made, k) << "the render went on after the failure";
         EXPECT_EQ(failed.stats.live, 0) << "blocks kept";
