@@ -1,16 +1,23 @@
 // Module loader: a module is an ELF shared object exporting DllMain and, optionally, the
 // resource table TervaneResources. An HINSTANCE is the address of our record of it.
+#include "platform/loader.h"
+
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/last_error.h"
-#include "platform/loader.h"
 #include "platform/resources.h"
 
 namespace {
@@ -77,6 +84,65 @@ void* OwnSymbol(void* handle, const char* name, size_t* symbolSize = nullptr) {
     return symbol;
 }
 
+// The system loader maps a module's segments straight from the file and faults (SIGBUS) on a
+// page past its end, so a file cut short must be refused before it gets there. Checked: an
+// ELF shared object of this machine's kind whose program headers, and every segment they
+// give file bytes to, and its section header table, lie inside the file. Answers the reason, or empty when it fits;
+// `missing` tells a file that cannot be opened from one that is no module.
+std::string ModuleFileProblem(const char* path, bool& missing) {
+    missing = false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = true;
+        return std::strerror(errno);
+    }
+    struct stat st {};
+    std::string problem;
+    auto readAt = [&](void* into, std::size_t bytes, std::uint64_t offset) {
+        return pread(fd, into, bytes, off_t(offset)) == ssize_t(bytes);
+    };
+    ElfW(Ehdr) header{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else if (!readAt(&header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        problem = "not a shared object (no ELF header)";
+    } else if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+               header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB)) {
+        problem = "a shared object for another kind of machine";
+    } else if (header.e_type != ET_DYN) {
+        problem = "not a shared object (ELF type " + std::to_string(header.e_type) + ")";
+    } else if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
+        problem = "damaged: its program headers are not of this machine's size";
+    } else {
+        const std::uint64_t size = std::uint64_t(st.st_size);
+        const std::uint64_t tableEnd =
+            std::uint64_t(header.e_phoff) + std::uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
+        std::vector<ElfW(Phdr)> segments(header.e_phnum);
+        if (header.e_phoff > size || tableEnd > size ||
+            !readAt(segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
+            problem = "cut short: its program headers end past the file's " + std::to_string(size) + " bytes";
+        } else {
+            for (std::size_t i = 0; i < segments.size() && problem.empty(); ++i) {
+                const ElfW(Phdr)& p = segments[i];
+                if (p.p_filesz == 0) continue;
+                if (p.p_offset > size || p.p_filesz > size - p.p_offset)
+                    problem = "cut short: segment " + std::to_string(i) + " needs bytes up to " +
+                              std::to_string(std::uint64_t(p.p_offset) + p.p_filesz) + ", the file has " +
+                              std::to_string(size);
+                else if (p.p_type == PT_LOAD && p.p_filesz > p.p_memsz)
+                    problem = "damaged: segment " + std::to_string(i) + " holds more file bytes than memory";
+            }
+            // The system needs no section headers, but they come last: a file whose table runs
+            // past its end was cut short, whatever its segments still hold.
+            if (problem.empty() && header.e_shnum != 0 &&
+                (header.e_shoff > size || std::uint64_t(header.e_shnum) * header.e_shentsize > size - header.e_shoff))
+                problem = "cut short: its section headers end past the file's " + std::to_string(size) + " bytes";
+        }
+    }
+    close(fd);
+    return problem;
+}
+
 template <typename Function>
 Function FunctionFrom(void* symbol) {
     return reinterpret_cast<Function>(reinterpret_cast<uintptr_t>(symbol));
@@ -120,7 +186,16 @@ HINSTANCE WINAPI LoadLibraryA(LPCSTR path) {
         Fail(ERROR_INVALID_PARAMETER, "LoadLibraryA: no module path given");
         return nullptr;
     }
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // A bare name is a file in the current folder, as every other file a user names is; the
+    // system would otherwise look it up on the library search path.
+    const std::string file = std::strchr(path, '/') ? std::string(path) : "./" + std::string(path);
+    bool missing = false;
+    if (std::string problem = ModuleFileProblem(file.c_str(), missing); !problem.empty()) {
+        Fail(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT,
+             std::string("cannot load module '") + path + "': " + problem);
+        return nullptr;
+    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
         Fail(ERROR_MOD_NOT_FOUND, std::string("cannot load module '") + path + "': " + (reason ? reason : "unknown"));

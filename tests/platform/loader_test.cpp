@@ -1,11 +1,17 @@
 // The loader, seen from both sides: the test program loads probe modules built from
 // probe_module.cpp, and the probes report what their entry routine saw through ProbeEvent.
-#include <gtest/gtest.h>
+#include "platform/loader.h"
 
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/loader.h"
 #include "platform/resources.h"
 #include "tests/platform/scratch.h"
 
@@ -22,7 +28,10 @@ std::vector<Event> events;
 std::string Sequence() {
     std::string out;
     for (const auto& e : events)
-        out += e.what != 'E' ? e.what : e.reason == DLL_PROCESS_ATTACH ? 'A' : e.reason == DLL_PROCESS_DETACH ? 'D' : '?';
+        out += e.what != 'E'                    ? e.what
+               : e.reason == DLL_PROCESS_ATTACH ? 'A'
+               : e.reason == DLL_PROCESS_DETACH ? 'D'
+                                                : '?';
     return out;
 }
 
@@ -97,7 +106,7 @@ TEST_F(Loader, FailuresSayWhy) {
         const char* sequence;
     } cases[] = {
         {dir.Path().string() + "/absent.flt", ERROR_MOD_NOT_FOUND, "absent.flt", ""},
-        {notElf.string(), ERROR_MOD_NOT_FOUND, "text.flt", ""},
+        {notElf.string(), ERROR_BAD_EXE_FORMAT, "no ELF header", ""},
         {"", ERROR_INVALID_PARAMETER, "no module path", ""},
         {PROBE_NO_ENTRY, ERROR_BAD_EXE_FORMAT, "exports no DllMain", "+-"},
         {PROBE_DAMAGED_TABLE, ERROR_BAD_EXE_FORMAT, "resource table is damaged", "+-"},
@@ -111,6 +120,76 @@ TEST_F(Loader, FailuresSayWhy) {
             << platform::LoaderErrorText();
         EXPECT_EQ(Sequence(), c.sequence);
     }
+}
+
+std::string FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The system loader would map such a file and die on the first page past its end (SIGBUS);
+// each is refused from its headers before the system sees it, so nothing is mapped.
+TEST_F(Loader, ModuleCutShortOrWithSegmentsPastItsEndIsRefused) {
+    const std::string whole = FileBytes(PROBE_ACCEPTING);
+    ASSERT_GT(whole.size(), 8192u);
+    ElfW(Ehdr) header;
+    std::memcpy(&header, whole.data(), sizeof header);
+    // A segment pushed past the end, in a file of the right size.
+    std::string moved = whole;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) p;
+        const std::size_t at = header.e_phoff + std::size_t(i) * sizeof p;
+        std::memcpy(&p, moved.data() + at, sizeof p);
+        if (p.p_type != PT_LOAD || p.p_filesz == 0) continue;
+        p.p_offset = whole.size() - p.p_filesz / 2;
+        std::memcpy(moved.data() + at, &p, sizeof p);
+        break;
+    }
+    platform_test::ScratchDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", "", "no ELF header"},
+        {"half an ELF header", whole.substr(0, 32), "no ELF header"},
+        {"the ELF header alone", whole.substr(0, sizeof header), "program headers end past"},
+        {"5000 bytes", whole.substr(0, 5000), "cut short: segment"},
+        {"one byte short", whole.substr(0, whole.size() - 1), "cut short: its section headers"},
+        {"a segment moved past the end", moved, "cut short: segment"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        // A file of its own each: rewriting one the system had mapped would fault.
+        const auto path = dir.Write("cut" + std::to_string(n++) + ".flt", c.bytes);
+        EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+        const std::string text = platform::LoaderErrorText();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+        EXPECT_EQ(Sequence(), "") << "the system mapped it";
+    }
+}
+
+// A bare name is a file in the current folder, never a library on the system's search path.
+TEST_F(Loader, BareNameIsAFileInTheCurrentFolder) {
+    platform_test::ScratchDir dir;
+    dir.Write("bare.flt", FileBytes(PROBE_NO_RESOURCES));
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    HINSTANCE bare = LoadLibraryA("bare.flt");
+    const std::string bareError = platform::LoaderErrorText();
+    HINSTANCE system = LoadLibraryA("libz.so.1");
+    const DWORD systemError = GetLastError();
+    std::filesystem::current_path(before);
+
+    ASSERT_NE(bare, nullptr) << bareError;
+    EXPECT_EQ(Sequence(), "+As");
+    EXPECT_TRUE(FreeLibrary(bare));
+    EXPECT_EQ(system, nullptr) << "a bare name went to the library search path";
+    EXPECT_EQ(systemError, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST_F(Loader, ModuleWithoutResourcesLoads) {
