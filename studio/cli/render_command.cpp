@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,21 @@ SceneNode* FindCameraNode(SceneNode& node, const std::string& name) {
         if (SceneNode* found = FindCameraNode(*child, name)) return found;
     }
     return nullptr;
+}
+
+// One line of JSON a frame on standard output: the frame, its time, the ticks per frame and
+// every tick at which the module asked for the camera's transform, state or field of view,
+// in increasing order. A front end samples its own camera at exactly these ticks.
+void PrintCameraTicks(int frame, TimeValue time, int ticksPerFrame, SceneNode& camera) {
+    std::vector<TimeValue> ticks = camera.transformQueries;
+    ticks.insert(ticks.end(), camera.evaluateQueries.begin(), camera.evaluateQueries.end());
+    ticks.insert(ticks.end(), camera.GetCamera()->fovQueries.begin(), camera.GetCamera()->fovQueries.end());
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    camera.ClearQueries();
+    fmt::print("{{\"frame\": {}, \"time\": {}, \"ticksPerFrame\": {}, \"cameraTicks\": [{}]}}\n", frame, time,
+               ticksPerFrame, fmt::join(ticks, ", "));
+    std::fflush(stdout);
 }
 
 // One progress line on a terminal, rewritten in place.
@@ -194,6 +210,10 @@ int RenderFrames(const RenderOptions& o, const RenderPlan& plan, int first, int 
         filter->SetSource(nullptr);
         if (interrupted) break;
         if (!ok) continue;  // the module has said why; the frame is not written
+        if (o.cameraTicks && cameraNode) {
+            PrintCameraTicks(frame, info.renderTime0, plan.ticksPerFrame, *cameraNode);
+            continue;
+        }
 
         Image out(width, height);
         for (size_t i = 0; i < out.pixels.size(); ++i) {
@@ -248,7 +268,14 @@ int RenderInWorkers(const RenderOptions& o, const RenderPlan& plan) {
     return result;
 }
 
-int RunRender(const RenderOptions& o) {
+int RunRender(const RenderOptions& options) {
+    RenderOptions o = options;
+    if (o.cameraTicks) {
+        // The ticks depend on the settings and the frames alone, so the smallest frame does.
+        o.plate.clear();
+        o.size = "1x1";
+        o.jobs = 1;
+    }
     std::string error;
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(error);
@@ -265,20 +292,27 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
         "Render star fields: load the module, restore its settings and call its render slot for every frame, "
         "as a host does, then write the frames. Frames the module reports an error for are not written; "
         "the exit code is then 1.");
-    cmd->add_option("--scene", o->scene, "glTF 2.0 scene (.gltf with its buffers, or .glb); default: the embedded scene");
+    cmd->add_option("--scene", o->scene,
+                    "glTF 2.0 scene (.gltf with its buffers, or .glb); default: the embedded scene");
     cmd->add_option("--camera", o->camera,
                     "Camera node to look through (sets cameraName); default: the settings' cameraName, or when that is "
                     "empty the scene's first camera");
-    cmd->add_option("--settings", o->settingsFile, "596-byte settings block, as `tervane settings` writes; default: the filter's defaults");
-    cmd->add_option("--set", o->sets, "FIELD=VALUE: change one setting after loading (repeatable), names as `tervane settings show` prints");
+    cmd->add_option("--settings", o->settingsFile,
+                    "596-byte settings block, as `tervane settings` writes; default: the filter's defaults");
+    cmd->add_option(
+        "--set", o->sets,
+        "FIELD=VALUE: change one setting after loading (repeatable), names as `tervane settings show` prints");
     cmd->add_option("--frames", o->frames, "One frame A or an inclusive range A-B")->capture_default_str();
     cmd->add_option("--fps", o->fps, "Frames per second; ticks per frame are 4800 / F")->capture_default_str();
-    cmd->add_option("--size", o->size, fmt::format("Frame size WxH, each side at most {}; default 640x480, or the plate's size", MaxFrameSide));
+    cmd->add_option(
+        "--size", o->size,
+        fmt::format("Frame size WxH, each side at most {}; default 640x480, or the plate's size", MaxFrameSide));
     cmd->add_option("--pixel-aspect", o->pixelAspect, "Pixel aspect of the frame")->capture_default_str();
     cmd->add_option("--fields", o->fields, "Render each frame as two fields: odd-first or even-first");
-    cmd->add_option("--plate", o->plate,
-                    "The image the stars go behind or over: PNG (8 or 16 bit, grey, RGB or RGBA) or OpenEXR; #### takes "
-                    "the frame number; default: a black frame with alpha 0");
+    cmd->add_option(
+        "--plate", o->plate,
+        "The image the stars go behind or over: PNG (8 or 16 bit, grey, RGB or RGBA) or OpenEXR; #### takes "
+        "the frame number; default: a black frame with alpha 0");
     cmd->add_option("--out", o->out,
                     ".png (16-bit RGBA, channel values unchanged) or .exr (half RGBA, 0xFF00 = 1.0); #### takes the "
                     "zero-padded frame number; default stars.png, or stars_####.png for a range");
@@ -289,6 +323,10 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                                 DefaultStarDirectory()));
     cmd->add_option("--jobs", o->jobs, "Render the frames in N worker processes")->capture_default_str();
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
+    cmd->add_flag("--camera-ticks", o->cameraTicks,
+                  "Draw and write nothing: for each frame print one line of JSON, {\"frame\": F, \"time\": T, "
+                  "\"ticksPerFrame\": P, \"cameraTicks\": [...]}, the ticks (4800 a second) at which the module asks "
+                  "for the camera, in increasing order. --plate, --size and --jobs are ignored");
     cmd->footer(fmt::format(
         "Limits: frames and plates are at most {} pixels a side. A scene's buffers lie inside its .glb, in "
         "data: URIs, or in files inside the scene's folder (no absolute paths, other schemes, `..` or symbolic "

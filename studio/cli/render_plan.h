@@ -34,12 +34,13 @@ struct RenderOptions {
     std::vector<std::string> mapPaths;
     int jobs = 1;
     std::string modulePath = DefaultModulePath();
+    bool cameraTicks = false;  // a dry run: print the ticks the camera is asked for, write nothing
 };
 
 // Everything checked before any module call or file write.
 struct RenderPlan {
     FrameRange range;
-    int ticksPerFrame = 160;   // every frame's ticks, its second field's too, fit in 32 bits
+    int ticksPerFrame = 160;  // every frame's ticks, its second field's too, fit in 32 bits
     int width = 640;
     int height = 480;
     bool fields = false;

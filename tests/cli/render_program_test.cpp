@@ -1,6 +1,7 @@
 // tervane render end to end: a scene written by the test, stars where the camera puts them.
-#include <csignal>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -46,8 +47,10 @@ std::string OrbitScene(float yaw, const char* cameraType = "perspective") {
     {"name": "Cam", "camera": 0},
     {"name": "Lamp", "extensions": {"KHR_lights_punctual": {"light": 0}}}
   ],
-  "cameras": [{"type": ")") + cameraType + R"(", )" + camera + R"(}],
-  "buffers": [{"byteLength": 40, "uri": "data:application/octet-stream;base64,)" + Base64(data) + R"("}],
+  "cameras": [{"type": ")") +
+           cameraType + R"(", )" + camera + R"(}],
+  "buffers": [{"byteLength": 40, "uri": "data:application/octet-stream;base64,)" +
+           Base64(data) + R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 8}, {"buffer": 0, "byteOffset": 8, "byteLength": 32}],
   "accessors": [
     {"bufferView": 0, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
@@ -113,7 +116,7 @@ TEST_F(RenderProgramTest, StarLandsWhereTheCameraLooks) {
         double x, y;
     };
     const Case cases[] = {
-        {0, 320.0, 240.0},                              // on the view axis: the frame's centre
+        {0, 320.0, 240.0},                               // on the view axis: the frame's centre
         {30, 320.0 + 320.0 * std::tan(yaw), 240.0},      // turned left: the star moves right
         {15, 320.0 + 320.0 * std::tan(yaw / 2), 240.0},  // half way, along the slerp
     };
@@ -132,7 +135,8 @@ TEST_F(RenderProgramTest, StarLandsWhereTheCameraLooks) {
     }
     // Turned by the whole half field of view, the star sits on the right edge: off the frame.
     Write("edge.gltf", OrbitScene(static_cast<float>(M_PI) / 4 + 0.01f));
-    ProgramRun run = Render("--scene edge.gltf --set useFile=1 --set fileName=one.stb --set blurOn=0 --frames 30 --out edge.png");
+    ProgramRun run =
+        Render("--scene edge.gltf --set useFile=1 --set fileName=one.stb --set blurOn=0 --frames 30 --out edge.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(LitCentroid(Load("edge.png")).weight, 0);
 }
@@ -145,8 +149,9 @@ TEST_F(RenderProgramTest, PlateAlphaDecidesWhereBackgroundStarsShow) {
     std::string error;
     ASSERT_TRUE(studio::WritePng(dir + "/plate.png", plate, 16, error)) << error;
     for (int foreground : {0, 1}) {
-        ProgramRun run = Render("--scene orbit.gltf --plate plate.png --set count=300000 --set blurOn=0 --set foreground=" +
-                             std::to_string(foreground) + " --out p.png");
+        ProgramRun run =
+            Render("--scene orbit.gltf --plate plate.png --set count=300000 --set blurOn=0 --set foreground=" +
+                   std::to_string(foreground) + " --out p.png");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         studio::Image out = Load("p.png");
         ASSERT_EQ(out.width, 64) << "the plate gives the size";
@@ -169,7 +174,8 @@ TEST_F(RenderProgramTest, PlateAlphaDecidesWhereBackgroundStarsShow) {
 }
 
 TEST_F(RenderProgramTest, FieldsWriteBothRowSets) {
-    ProgramRun run = Render("--scene orbit.gltf --set count=60000 --set blurOn=0 --frames 15 --fields odd-first --out fields.png");
+    ProgramRun run =
+        Render("--scene orbit.gltf --set count=60000 --set blurOn=0 --frames 15 --fields odd-first --out fields.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Render("--scene orbit.gltf --set count=60000 --set blurOn=0 --frames 15 --out frame.png").exitCode, 0);
     studio::Image fields = Load("fields.png"), frame = Load("frame.png");
@@ -273,10 +279,42 @@ TEST_F(RenderProgramTest, InterruptStopsAtTheNextAbortQuery) {
     EXPECT_EQ(WEXITSTATUS(status), 130) << Read(dir + "/.err");
     EXPECT_FALSE(Exists("i_0060.png"));
     int written = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        written += entry.path().extension() == ".png";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) written += entry.path().extension() == ".png";
     EXPECT_LT(written, 61);
     EXPECT_FALSE(Exists("i_0000.png.tmp"));
+}
+
+TEST_F(RenderProgramTest, CameraTicksAreTheTimesTheModuleAsksFor) {
+    struct Case {
+        const char* args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--frames 30", R"({"frame": 30, "time": 4800, "ticksPerFrame": 160, "cameraTicks": [4640, 4800]})"},
+        {"--frames 0", R"({"frame": 0, "time": 0, "ticksPerFrame": 160, "cameraTicks": [-160, 0]})"},
+        // Sub-frames at 0, 53 and 106, each with its streak's view 160 ticks earlier.
+        {"--frames 0 --set subframeOn=1 --set duration=1 --set subdivisions=3",
+         R"({"frame": 0, "time": 0, "ticksPerFrame": 160, "cameraTicks": [-160, -107, -54, 0, 53, 106]})"},
+        // 4800 / 29.97 = 160.16 ticks a frame, kept whole: frame 1000 is at 160000, not 160160.
+        {"--frames 1000 --fps 29.97002997",
+         R"({"frame": 1000, "time": 160000, "ticksPerFrame": 160, "cameraTicks": [159840, 160000]})"},
+        {"--frames 2 --fps 24 --fields odd-first",
+         R"({"frame": 2, "time": 400, "ticksPerFrame": 200, "cameraTicks": [300, 400, 500]})"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run =
+            Render(std::string("--scene orbit.gltf --camera-ticks --out x.png --plate absent.png ") + c.args);
+        ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
+        EXPECT_EQ(run.out, std::string(c.line) + "\n") << c.args;
+        EXPECT_FALSE(Exists("x.png")) << c.args;
+    }
+    ProgramRun range = Render("--scene orbit.gltf --camera-ticks --frames 4-6");
+    ASSERT_EQ(range.exitCode, 0) << range.err;
+    EXPECT_EQ(std::count(range.out.begin(), range.out.end(), '\n'), 3) << range.out;
+    ProgramRun missing = Render("--scene orbit.gltf --camera-ticks --camera Nobody");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("Camera not found"), std::string::npos) << missing.err;
 }
 
 }  // namespace
