@@ -29,34 +29,102 @@ struct StreakSetup {
 
 namespace detail {
 
-// The run of middle boxes along the major axis: box k is centred at major = first + k
-// (integers) and minor = start + (k + 1) × step accumulated in single precision. Only
-// boxes centred at major 0 .. extent + 1 can reach the pixels 1 .. extent - 1 a deposit
-// accepts; the rest are skipped. Skipping a few boxes before the frame keeps the exact
-// accumulated minor position; a start further off than a bound tied to the target's size
-// takes the position from one product instead, so no run ever costs more than the frame.
-template <class Emit>
-void MiddleRun(float first, float start, float step, double count, int extent, int skipLimit, Emit&& emit) {
-    if (!(count > 0)) return;
-    const double lastMajor = double(first) + (count - 1.0);
-    const double from = std::max(double(first), 0.0);
-    const double to = std::min(lastMajor, double(extent) + 1.0);
-    if (!(from <= to)) return;
+// Where a float that starts at value and has step added count times stands, as the
+// additions one by one would leave it, in a bounded number of operations. Between two
+// powers of two (and on the even grid of 2^-149 around zero) every value is a whole number
+// of units u apart, so each addition moves the value by the same whole number of units
+// while the sums stay in that stretch; a tie moves it to the even unit first, after which
+// the step is even and stays so. A stretch is therefore crossed in one product, and only
+// the additions that leave a stretch, settle a tie or meet a value that no longer changes
+// are made one at a time: a few per stretch, and there are fewer than 600 stretches.
+inline float Accumulated(float value, float step, double count) {
+    while (count > 0) {
+        const float next = value + step;
+        count -= 1.0;
+        // A value that one addition leaves alone stays so for good; so do infinities and NaN.
+        if (next == value || !std::isfinite(next)) return next;
+        value = next;
+        if (!(count > 0)) break;
 
-    float major = first;
-    float minor = Held(double(start) + step);
-    const double skip = from - double(first);
-    if (skip <= skipLimit) {
-        for (int k = 0; k < static_cast<int>(skip); ++k) {
-            major += 1.0f;
-            minor += step;
+        // The stretch of value, with the bounds of sums (in units) that keep to its grid.
+        // Values are mirrored to positive outside the grid around zero: rounding is symmetric.
+        double unit, lo, hi;
+        bool mirrored = false;
+        float v = value;
+        float s = step;
+        if (std::fabs(value) < 0x1p-125f) {
+            unit = 0x1p-149;
+            lo = -(0x1p24 - 1.0);
+            hi = 0x1p24;
+        } else {
+            if (value < 0) {
+                mirrored = true;
+                v = -value;
+                s = -step;
+            }
+            int exponent = 0;
+            std::frexp(v, &exponent);
+            unit = std::ldexp(1.0, exponent - 24);
+            lo = 0x1p23;
+            hi = 0x1p24;
         }
-    } else {
-        major = Held(from);
-        minor = Held(double(start) + (skip + 1.0) * step);
+        double units = double(v) / unit;  // whole
+        const double t = double(s) / unit;
+        const double below = std::floor(t);
+        double move = below;
+        if (t - below > 0.5) {
+            move = below + 1.0;
+        } else if (t - below == 0.5) {
+            if (std::fmod(units, 2.0) != 0) continue;  // one more addition settles the tie
+            if (std::fmod(below, 2.0) != 0) move = below + 1.0;
+        }
+        const double sum = units + t;
+        if (move == 0 || !(sum >= lo && sum < hi)) continue;
+
+        // The number of additions whose sums stay in the stretch: sum + i × move for i from 0.
+        double fit = move > 0 ? std::ceil((hi - sum) / move) : std::floor((sum - lo) / -move) + 1.0;
+        auto inside = [&](double i) {
+            const double at = sum + i * move;
+            return at >= lo && at < hi;
+        };
+        while (fit > 0 && !inside(fit - 1.0)) fit -= 1.0;
+        while (inside(fit)) fit += 1.0;
+        const double taken = std::min(fit, count);
+        units += taken * move;
+        count -= taken;
+        const float landed = static_cast<float>(units * unit);
+        value = mirrored ? -landed : landed;
     }
-    const int boxes = static_cast<int>(to - from) + 1;
-    for (int k = 0; k < boxes; ++k) {
+    return value;
+}
+
+// The run of middle boxes along the major axis, as count boxes stepped one by one would
+// lay it: the first centred at (first, start + step), each next one 1 further along the
+// major axis and step further along the minor, each sum held in single precision. Only boxes centred at major 0 ..
+// extent + 1 can reach the pixels 1 .. extent - 1 a deposit accepts, so only those are emitted; the boxes before them
+// are replayed, not stepped, so a start however far off costs no more than the frame.
+template <class Emit>
+void MiddleRun(float first, float start, float step, double count, int extent, Emit&& emit) {
+    if (!(count > 0)) return;
+    // Up to 2^24 every whole number is a float and the major coordinate steps by exactly 1;
+    // beyond it an addition of 1 rounds, after at most one such addition for good.
+    float major = first;
+    double skipped = 0;
+    while (major < 0 && skipped < count) {
+        if (major >= -0x1p24f) {
+            skipped += -double(major);
+            major = 0;
+            break;
+        }
+        const float next = major + 1.0f;
+        if (next == major) return;  // stuck before the frame: no box of the run lights it
+        major = next;
+        skipped += 1.0;
+    }
+    if (!(skipped < count)) return;
+
+    float minor = Accumulated(start, step, skipped + 1.0);
+    for (double k = skipped; k < count && major <= float(extent) + 1.0f; k += 1.0) {
         emit(major, minor);
         major += 1.0f;
         minor += step;
@@ -106,8 +174,6 @@ void LayStreak(float x0, float y0, float x1, float y1, float size, int level, co
     const float ddy = Held(double(y1) - sy);
     const float half = Held(size * 0.5);
     const double lit = static_cast<float>(level);
-    // A few frames' worth of skipped boxes is still cheap to step through exactly.
-    const int skipLimit = 16 * (setup.width + setup.height) + 256;
 
     if (std::fabs(ddy) < std::fabs(ddx)) {
         const float slope = Held(double(ddy) / ddx);
@@ -124,7 +190,7 @@ void LayStreak(float x0, float y0, float x1, float y1, float size, int level, co
 
         // Computed in double: ends far outside the frame have spans no int holds.
         const double count = std::trunc(xe) - std::trunc(xs) - 1.0;
-        detail::MiddleRun(Held(double(cs) + 1.0), ya, slope, count, setup.width, skipLimit, [&](float x, float y) {
+        detail::MiddleRun(Held(double(cs) + 1.0), ya, slope, count, setup.width, [&](float x, float y) {
             sink(StreakBox{x, y, 1.0f, size, level});
         });
         return;
@@ -146,7 +212,7 @@ void LayStreak(float x0, float y0, float x1, float y1, float size, int level, co
 
     // Both ends in one row still give one full box: the count is taken as a magnitude.
     const double count = std::fabs(std::trunc(ye) - std::trunc(ys) - 1.0);
-    detail::MiddleRun(Held(double(cs) + 1.0), xa, m, count, setup.height, skipLimit, [&](float y, float x) {
+    detail::MiddleRun(Held(double(cs) + 1.0), xa, m, count, setup.height, [&](float y, float x) {
         sink(StreakBox{x, y, size, 1.0f, level});
     });
 }

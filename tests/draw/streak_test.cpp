@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "draw_fixture.h"
@@ -164,6 +167,180 @@ TEST(StreakBoxes, MiddleRunsStopAtTheFrameWhateverTheExtent) {
             }
         }
     }
+}
+
+// Additions one by one, the value after each count in counts (ascending).
+std::vector<float> Stepped(float value, float step, const std::vector<double>& counts) {
+    std::vector<float> at;
+    double done = 0;
+    for (double count : counts) {
+        for (; done < count; done += 1) value += step;
+        at.push_back(value);
+    }
+    return at;
+}
+
+TEST(StreakReplay, AccumulationMatchesAdditionsOneByOne) {
+    struct Run {
+        const char* what;
+        float start;
+        float step;
+        double count;
+    };
+    const Run runs[] = {
+        {"drift over many binades", -1.0e5f, 0.3f, 1.0e6},
+        {"crossing zero downward", 3.0e5f, -0.7071068f, 9.0e5},
+        {"tie at half a unit, even start", 0x1p22f, 0.75f, 3.0e6},
+        {"tie at half a unit, odd start", 0x1p22f + 0.5f, 0.75f, 3.0e6},
+        {"tie with an odd whole part", 0x1p21f + 0.25f, 0.375f, 4.0e6},
+        {"step below half a unit stays", 3.0e7f, 0.9f, 1.0e6},
+        {"major from just past 2^24", -0x1p24f - 2.0f, 1.0f, 3.0e7},
+        {"major stuck past 2^24", -0x1p24f - 4.0f, 1.0f, 1.0e6},
+        {"major into 2^24 from below", 0x1p24f - 5.0f, 1.0f, 100},
+        {"subnormal steps through zero", 3.0e-39f, -7.0e-42f, 2.0e6},
+        {"subnormal step on a normal value", 1.0e-30f, -1.0e-44f, 1.0e5},
+        {"step rounding up in every binade", -7.0e6f, 0.9999999f, 1.4e7},
+        {"zero step", 12.5f, 0.0f, 1.0e3},
+        {"negative zero start", -0.0f, 0.0f, 10},
+    };
+    for (const Run& r : runs) {
+        std::vector<double> counts;
+        for (double c = 1; c < r.count; c = c * 1.7 + 1) counts.push_back(std::floor(c));
+        counts.push_back(r.count);
+        const std::vector<float> want = Stepped(r.start, r.step, counts);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const float got = draw::detail::Accumulated(r.start, r.step, counts[i]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want[i]))
+                << r.what << ": after " << counts[i] << " additions got " << got << ", one by one " << want[i];
+        }
+    }
+
+    // A sweep of starts and steps of every size and sign, checked at a few counts each.
+    std::mt19937 random(2205);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    std::uniform_int_distribution<int> startExponent(-140, 26), stepExponent(-40, 0), sign(0, 1);
+    std::uniform_int_distribution<int> countScale(0, 17);
+    for (int i = 0; i < 300; ++i) {
+        const float start = std::ldexp(mantissa(random), startExponent(random)) * (sign(random) ? -1.0f : 1.0f);
+        float step = std::ldexp(mantissa(random), stepExponent(random)) * (sign(random) ? -1.0f : 1.0f);
+        if (i % 3 == 0) step = std::ldexp(std::round(std::ldexp(step, 4)), -4);  // few bits: many ties
+        const double count = double(std::uniform_int_distribution<int>(1, 1 << countScale(random))(random));
+        const std::vector<double> counts = {std::floor(count / 3), std::floor(count / 2), count};
+        const std::vector<float> want = Stepped(start, step, counts);
+        for (size_t k = 0; k < counts.size(); ++k) {
+            const float got = draw::detail::Accumulated(start, step, counts[k]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want[k]))
+                << "start " << start << " step " << step << " after " << counts[k] << ": got " << got << ", one by one "
+                << want[k];
+        }
+    }
+}
+
+// The general streak with its middle boxes stepped one by one, as drawn without blur
+// amount or dimming: the reference the replayed runs must equal. Boxes whose major centre
+// lies more than 4 outside the frame cannot touch it and are not drawn; a major coordinate
+// that adding 1 no longer changes stays where it is, so the stepping ends there.
+void LiteralStreak(StarsFilter& filter, float sx, float sy, float x1, float y1, float size, int level, int width,
+                   int height) {
+    if (x1 < sx) {
+        std::swap(sx, x1);
+        std::swap(sy, y1);
+    }
+    // Products in double, held in single precision; only the runs are stepped differently.
+    using draw::Held;
+    const float ddx = Held(double(x1) - sx);
+    const float ddy = Held(double(y1) - sy);
+    const float half = Held(size * 0.5);
+    const double lit = float(level);
+    auto trunc = [](double v) { return draw::TruncLevel(v); };
+    auto literalRun = [](float major, float minor, float step, double n, int extent, auto&& dot) {
+        for (double k = 0; k < n; k += 1) {
+            if (major > float(extent + 4)) return;
+            if (major >= -4.0f)
+                dot(major, minor);
+            else if (major + 1.0f == major)
+                return;
+            major += 1.0f;
+            minor += step;
+        }
+    };
+    if (std::fabs(ddy) < std::fabs(ddx)) {
+        const float slope = Held(double(ddy) / ddx);
+        const float xs = Held(double(sx) - half);
+        const float cs = Held(std::trunc(double(xs) + 0.5));
+        const float ya = Held(sy - (double(sx) - cs) * slope);
+        filter.DrawDot(cs, ya, 1, size, trunc((1.0 - std::fmod(xs, 1.0f)) * lit));
+        const float xe = Held(double(x1) + half);
+        const float ce = Held(std::trunc(xe) + 0.5);
+        filter.DrawDot(ce, Held(y1 + (double(ce) - x1) * slope), 1, size, trunc(std::fmod(xe, 1.0f) * lit));
+        const double n = std::trunc(xe) - std::trunc(xs) - 1.0;
+        literalRun(cs + 1.0f, ya + slope, slope, n, width,
+                   [&](float x, float y) { filter.DrawDot(x, y, 1, size, level); });
+        return;
+    }
+    if (y1 < sy) {
+        std::swap(sx, x1);
+        std::swap(sy, y1);
+    }
+    const float m = Held(double(ddx) / ddy);
+    const float ys = Held(double(sy) - half);
+    const float cs = Held(std::trunc(double(ys) + 0.5));
+    const float xa = Held(sx - (double(sy) - cs) * m);
+    filter.DrawDot(xa, cs, size, 1, trunc((1.0 - std::fmod(ys, 1.0f)) * lit));
+    const float ye = Held(double(y1) + half);
+    const float ce = Held(std::trunc(double(ye) + 0.5));
+    filter.DrawDot(Held(x1 + (double(ce) - y1) * m), ce, size, 1, trunc(std::fmod(ye, 1.0f) * lit));
+    const double n = std::fabs(std::trunc(ye) - std::trunc(ys) - 1.0);
+    literalRun(cs + 1.0f, xa + m, m, n, height, [&](float y, float x) { filter.DrawDot(x, y, size, 1, level); });
+}
+
+TEST_F(DrawTest, FarStreaksDepositWhatTheirBoxesSteppedOneByOneDeposit) {
+    // Where the run is said to light the frame, it deposits more than the two end boxes can
+    // (each touches at most 2 x 3 pixels); elsewhere the stepping itself carries it off.
+    struct Far {
+        const char* what;
+        float x0, y0, x1, y1;
+        int width, height;
+        bool runLights;
+    };
+    const Far cases[] = {
+        {"x-major from 20,000 left", -20000, -100, 300, 240, 640, 480, true},
+        {"x-major from 100,000 left, shallow", -1.0e5f, 50, 100, 60, 160, 120, true},
+        {"x-major from a million left, rising", -1.0e6f, -312500, 600, 400, 640, 480, true},
+        {"x-major from a million left, falling", -1.0e6f, 797360, 600, 400, 1920, 1080, true},
+        {"x-major from a million left, carried off", -1.0e6f, -3.0e5f, 600, 400, 640, 480, false},
+        {"x-major from just inside 2^24", -16777000.0f, -83050, 30, 40, 64, 48, true},
+        {"x-major from 2^24 + 2: one rounded step, then exact", -16777218.0f, 10, 30, 40, 64, 48, true},
+        {"x-major from 3e7: the column never advances", -3.0e7f, -100, 300, 240, 640, 480, false},
+        {"x-major, rows rounding on ties", -262114, 23, 30, 100, 160, 120, true},
+        {"x-major, rows on ties carried off", -8.0e6f, -6000010.0f, 40, 20, 160, 120, false},
+        {"x-major to far right", 10, 10, 5.0e6f, 12, 160, 120, true},
+        {"x-major to far right, falling", 10, 100, 3.0e6f, -2.0e6f, 160, 120, true},
+        {"y-major from 20,000 above", -100, -20000, 240, 300, 640, 480, true},
+        {"y-major from a million above, leaning", -312530, -1.0e6f, 400, 600, 640, 480, true},
+        {"y-major from a million below", 7.0e5f, 1.0e6f, 30, 40, 1920, 1080, true},
+        {"y-major from just inside 2^24", -83050, -16777000.0f, 40, 30, 64, 48, true},
+        {"y-major, columns rounding on ties", 23, -262114, 100, 30, 120, 160, true},
+        {"y-major from 3e7: the row never advances", -100, -3.0e7f, 240, 300, 640, 480, false},
+        {"y-major to far below", 10, 10, 12, 5.0e6f, 160, 120, true},
+    };
+    for (const Far& c : cases) {
+        RecordingBitmap frame(c.width, c.height, true);
+        targetBitmap = &frame;
+        filter.streakStart = 0.0f;
+        filter.settings.blurDimming = 0;
+        filter.DrawStreak(c.x0, c.y0, c.x1, c.y1, 1.5f, 200);
+        const std::vector<Deposit> got = frame.Deposits();
+        frame.writes.clear();
+        LiteralStreak(filter, c.x0, c.y0, c.x1, c.y1, 1.5f, 200, c.width, c.height);
+        const std::vector<Deposit> want = frame.Deposits();
+        EXPECT_FALSE(want.empty()) << c.what;
+        if (c.runLights) {
+            EXPECT_GT(want.size(), 12u) << c.what;
+        }
+        EXPECT_EQ(got, want) << c.what;
+    }
+    targetBitmap = &canvas;
 }
 
 class StreakDrawTest : public DrawTest {};
