@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/bitmap.h"
@@ -214,6 +215,7 @@ int RenderFrames(const RenderOptions& o, const RenderPlan& plan, int first, int 
             PrintCameraTicks(frame, info.renderTime0, plan.ticksPerFrame, *cameraNode);
             continue;
         }
+        if (!plan.write) continue;
 
         Image out(width, height);
         for (size_t i = 0; i < out.pixels.size(); ++i) {
@@ -221,7 +223,8 @@ int RenderFrames(const RenderOptions& o, const RenderPlan& plan, int first, int 
             out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
         }
         std::string name = ExpandFramePattern(plan.out, frame);
-        bool written = EndsWith(name, ".exr") ? WriteExr(name, out, error) : WritePng(name, out, o.depth, error);
+        bool written = EndsWith(name, ".exr") ? WriteExr(name, out, error, plan.compression)
+                                              : WritePng(name, out, o.depth, error, plan.compression);
         if (!written) {
             progress.Finish();
             fmt::print(stderr, "tervane render: {}\n", error);
@@ -250,6 +253,8 @@ int RenderInWorkers(const RenderOptions& o, const RenderPlan& plan) {
             break;
         }
         if (pid == 0) {
+            // The workers share the cores between their files' compression threads too.
+            SetExrWriteThreads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / jobs));
             int code = RenderFrames(o, plan, first, last, false);
             std::fflush(nullptr);
             _exit(code);
@@ -317,6 +322,14 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     ".png (16-bit RGBA, channel values unchanged) or .exr (half RGBA, 0xFF00 = 1.0); #### takes the "
                     "zero-padded frame number; default stars.png, or stars_####.png for a range");
     cmd->add_option("--depth", o->depth, "PNG bit depth: 16, or 8 for the high bytes")->capture_default_str();
+    cmd->add_option("--compression", o->compression,
+                    "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
+                    "default (quick, files close to the smallest), small (the smallest files, several times slower "
+                    "to write)")
+        ->capture_default_str();
+    cmd->add_flag("--no-output", o->noOutput,
+                  "Render every frame but write no file: to time the rendering alone, or to check that a scene and "
+                  "its settings render");
     cmd->add_option("--map-path", o->mapPaths,
                     fmt::format("A folder searched for the star database file after the current directory, in order "
                                 "(repeatable); after them the program's own star folder, {}",

@@ -64,6 +64,11 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         error = fmt::format("--depth {}: expected 8 or 16", o.depth);
         return std::nullopt;
     }
+    if (!ParseCompression(o.compression, p.compression)) {
+        error = fmt::format("--compression {}: expected fast, default or small", o.compression);
+        return std::nullopt;
+    }
+    p.write = !o.noOutput;
     if (o.jobs < 1 || o.jobs > 256) {
         error = fmt::format("--jobs {}: expected 1 to 256", o.jobs);
         return std::nullopt;

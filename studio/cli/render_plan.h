@@ -8,6 +8,7 @@
 
 #include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
+#include "studio/image/image_io.h"
 
 namespace CLI {
 class App;
@@ -31,6 +32,8 @@ struct RenderOptions {
     std::string plate;
     std::string out;
     int depth = 16;
+    std::string compression = "default";
+    bool noOutput = false;
     std::vector<std::string> mapPaths;
     int jobs = 1;
     std::string modulePath = DefaultModulePath();
@@ -46,6 +49,8 @@ struct RenderPlan {
     bool fields = false;
     int fieldOrder = 0;
     std::string out;
+    Compression compression = Compression::Default;
+    bool write = true;  // false: frames are rendered and dropped
 };
 
 // The plan, or null with error naming the option at fault.

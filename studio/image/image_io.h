@@ -7,6 +7,21 @@
 
 namespace studio {
 
+// How hard a frame file is compressed. Every choice is lossless and decodes to the same
+// pixels; they trade writing time against file size.
+//   Fast: no compression, the largest files (8 bytes a pixel), the least time.
+//   Default: quick and nearly as small as the smallest, on sparse star fields and on frames
+//     over rendered plates alike.
+//   Small: the smallest files this host writes, at two to five times Default's time.
+enum class Compression { Fast, Default, Small };
+
+// "fast", "default" or "small"; false (out unchanged) for any other text.
+bool ParseCompression(const std::string& text, Compression& out);
+
+// Threads OpenEXR may use to compress one file (1: the calling thread only). Until this is
+// called the library gets one thread per core.
+void SetExrWriteThreads(int threads);
+
 // A PNG or OpenEXR plate, told apart by its first bytes.
 bool ReadPlate(const std::string& path, Image& out, std::string& error);
 
@@ -22,9 +37,13 @@ bool ReadExr(const std::string& path, Image& out, std::string& error);
 
 // RGBA PNG of depth 16 (the channel values unchanged) or 8 (their high bytes). The file
 // appears complete or not at all: it is written under a temporary name and renamed.
-bool WritePng(const std::string& path, const Image& image, int depth, std::string& error);
+bool WritePng(const std::string& path, const Image& image, int depth, std::string& error,
+              Compression compression = Compression::Default);
 
-// Half-float RGBA OpenEXR, value / 0xFF00 in each channel; written like WritePng.
-bool WriteExr(const std::string& path, const Image& image, std::string& error);
+// Half-float RGBA OpenEXR, value / 0xFF00 in each channel; written like WritePng. Fast
+// stores the pixels uncompressed, Default uses ZIP at the library's level, Small ZIP at
+// zlib's highest.
+bool WriteExr(const std::string& path, const Image& image, std::string& error,
+              Compression compression = Compression::Default);
 
 }  // namespace studio

@@ -1,8 +1,11 @@
 // PNG through libpng's low-level API: the simplified API premultiplies alpha, which would
 // change the plate's colours at partly transparent pixels.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -67,24 +70,66 @@ bool ReadRows(PngState& s, std::FILE* file, png_uint_32& width, png_uint_32& hei
     return true;
 }
 
-bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth) {
+// Filters and zlib settings measured on 1920 x 1080 16-bit frames, a sparse star field and
+// stars over a rendered plate (time, size): libpng's adaptive filters at zlib level 6 took
+// 180 ms, 39 KB and 700 ms, 2.56 MB; the Up filter with zlib's run-length strategy 40 ms,
+// 45 KB and 100 ms, 2.57 MB. Adaptive filters with run-length matching came out smallest
+// on both (37 KB, 2.55 MB), a higher zlib level was larger or no smaller and far slower.
+void SetCompression(png_structp png, Compression compression) {
+    switch (compression) {
+    case Compression::Fast:
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, 0);
+        break;
+    case Compression::Default:
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_strategy(png, Z_RLE);
+        break;
+    case Compression::Small:
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        png_set_compression_strategy(png, Z_RLE);
+        break;
+    }
+    // Fewer, larger IDAT chunks and zlib calls.
+    png_set_compression_buffer_size(png, 1 << 17);
+}
+
+// One row as PNG samples: big-endian 16-bit, or the high bytes at depth 8.
+void PackRow(const Rgba16* pixels, int width, int depth, unsigned char* out) {
+    if (depth == 16) {
+        for (int x = 0; x < width; ++x, out += 8) {
+            const Rgba16& p = pixels[x];
+            out[0] = static_cast<unsigned char>(p.r >> 8);
+            out[1] = static_cast<unsigned char>(p.r);
+            out[2] = static_cast<unsigned char>(p.g >> 8);
+            out[3] = static_cast<unsigned char>(p.g);
+            out[4] = static_cast<unsigned char>(p.b >> 8);
+            out[5] = static_cast<unsigned char>(p.b);
+            out[6] = static_cast<unsigned char>(p.a >> 8);
+            out[7] = static_cast<unsigned char>(p.a);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, out += 4) {
+        const Rgba16& p = pixels[x];
+        out[0] = static_cast<unsigned char>(p.r >> 8);
+        out[1] = static_cast<unsigned char>(p.g >> 8);
+        out[2] = static_cast<unsigned char>(p.b >> 8);
+        out[3] = static_cast<unsigned char>(p.a >> 8);
+    }
+}
+
+bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Compression compression) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, file);
     png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    SetCompression(s.png, compression);
     png_write_info(s.png, s.info);
     const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
     s.bytes.resize(std::size_t(image.width) * 4 * bytesPerChannel);
     for (int y = 0; y < image.height; ++y) {
-        unsigned char* out = s.bytes.data();
-        for (int x = 0; x < image.width; ++x) {
-            const Rgba16& p = image.At(x, y);
-            for (std::uint16_t v : {p.r, p.g, p.b, p.a}) {
-                // PNG stores 16-bit samples big-endian.
-                *out++ = static_cast<unsigned char>(v >> 8);
-                if (depth == 16) *out++ = static_cast<unsigned char>(v & 0xFF);
-            }
-        }
+        PackRow(&image.At(0, y), image.width, depth, s.bytes.data());
         png_write_row(s.png, s.bytes.data());
     }
     png_write_end(s.png, nullptr);
@@ -138,7 +183,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, int depth, std::string& error) {
+bool WritePng(const std::string& path, const Image& image, int depth, std::string& error, Compression compression) {
     if (depth != 8 && depth != 16) {
         error = path + ": PNG depth " + std::to_string(depth) + " is neither 8 nor 16";
         return false;
@@ -164,7 +209,7 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
         error = path + ": out of memory";
         return false;
     }
-    const bool ok = WriteRows(s, file.get(), image, depth);
+    const bool ok = WriteRows(s, file.get(), image, depth, compression);
     png_destroy_write_struct(&s.png, &s.info);
     if (!ok) {
         error = path + ": " + s.message;

@@ -204,6 +204,34 @@ TEST_F(RenderProgramTest, WorkersWriteTheSameFrames) {
     }
 }
 
+TEST_F(RenderProgramTest, CompressionChangesTheFileNotThePixels) {
+    const std::string scene = "--scene orbit.gltf --set count=5000 --size 320x240 ";
+    for (const char* c : {"fast", "default", "small"}) {
+        ProgramRun run = Render(scene + "--compression " + c + " --out " + c + ".png");
+        ASSERT_EQ(run.exitCode, 0) << c << ": " << run.err;
+        run = Render(scene + "--compression " + c + " --out " + c + ".exr");
+        ASSERT_EQ(run.exitCode, 0) << c << ": " << run.err;
+    }
+    const studio::Image want = Load("default.png");
+    EXPECT_EQ(Load("fast.png").pixels, want.pixels);
+    EXPECT_EQ(Load("small.png").pixels, want.pixels);
+    EXPECT_GT(Read(dir + "/fast.png").size(), Read(dir + "/default.png").size());
+    EXPECT_GT(Read(dir + "/fast.exr").size(), Read(dir + "/small.exr").size());
+    studio::Image a, b;
+    std::string error;
+    ASSERT_TRUE(studio::ReadPlate(dir + "/fast.exr", a, error)) << error;
+    ASSERT_TRUE(studio::ReadPlate(dir + "/small.exr", b, error)) << error;
+    EXPECT_EQ(a.pixels, b.pixels);
+
+    // Without output every frame is still rendered, and a failing one still says so.
+    ProgramRun run = Render(scene + "--frames 0-2 --no-output --out n_####.png");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(Exists("n_0000.png"));
+    run = Render(scene + "--camera Nobody --no-output --out n.png");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Camera not found"), std::string::npos) << run.err;
+}
+
 TEST_F(RenderProgramTest, ModuleReportsGoToStandardErrorWithExitOne) {
     Write("ortho.gltf", OrbitScene(0.1f, "orthographic"));
     struct Case {
@@ -244,6 +272,7 @@ TEST_F(RenderProgramTest, BadInputIsNamedWithExitTwo) {
         {"--plate missing.png --out x.png", "missing.png"},
         {"--out x.txt", "x.txt"},
         {"--jobs 0 --out x.png", "--jobs"},
+        {"--compression best --out x.png", "--compression best"},
     };
     for (const Case& c : cases) {
         ProgramRun run = Render(c.args);

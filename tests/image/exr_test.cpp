@@ -114,6 +114,37 @@ TEST(ExrOutput, ValuesExactInHalfRoundTrip) {
     fs::remove_all(dir);
 }
 
+TEST(ExrOutput, EveryCompressionIsLosslessAndNamedInTheHeader) {
+    const fs::path dir = TestDir();
+    const std::uint16_t exact[] = {0, 0x0FF0, 0x3FC0, 0x7F80, 0xBF40, 0xFF00, 0xFFFF};
+    Image image(96, 64);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] =
+            i % 13 == 0 ? Rgba16{exact[i % 7], exact[(i / 7) % 7], exact[(i / 3) % 7], exact[(i / 5) % 7]} : Rgba16{};
+    struct Case {
+        studio::Compression compression;
+        Imf::Compression stored;
+    };
+    const Case cases[] = {{studio::Compression::Fast, Imf::NO_COMPRESSION},
+                          {studio::Compression::Default, Imf::ZIP_COMPRESSION},
+                          {studio::Compression::Small, Imf::ZIP_COMPRESSION}};
+    std::uintmax_t sizes[3] = {};
+    std::string error;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const std::string path = (dir / ("c" + std::to_string(k) + ".exr")).string();
+        ASSERT_TRUE(studio::WriteExr(path, image, error, cases[k].compression)) << error;
+        EXPECT_EQ(Imf::RgbaInputFile(path.c_str()).header().compression(), cases[k].stored) << k;
+        Image back;
+        ASSERT_TRUE(studio::ReadPlate(path, back, error)) << error;
+        EXPECT_EQ(back.pixels, image.pixels) << k;
+        sizes[k] = fs::file_size(path);
+    }
+    EXPECT_GE(sizes[0], image.pixels.size() * 8);
+    EXPECT_LT(sizes[1] * 4, sizes[0]);
+    EXPECT_LE(sizes[2], sizes[1]);
+    fs::remove_all(dir);
+}
+
 TEST(ExrPlate, RefusesMoreThanTheSideLimit) {
     const fs::path dir = TestDir();
     const std::string path = (dir / "wide.exr").string();

@@ -256,6 +256,68 @@ TEST(PngOutput, SixteenBitKeepsEveryValueEightBitKeepsHighBytes) {
     fs::remove_all(dir);
 }
 
+// A frame as the program writes them: black sky with alpha 0, a few stars, an opaque
+// gradient band like a plate's object.
+Image StarField() {
+    Image image(160, 90);
+    for (int y = 60; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            image.At(x, y) = {std::uint16_t(x * 400), std::uint16_t(y * 700), std::uint16_t((x * y) & 0xFFFF), 0xFF00};
+    for (int i = 0; i < 40; ++i) image.At((i * 37) % 160, (i * 11) % 60) = {0xFF00, std::uint16_t(i * 1000), 0x8000, 0};
+    return image;
+}
+
+TEST(PngOutput, EveryCompressionDecodesToTheSamePixels) {
+    const fs::path dir = TestDir();
+    const Image image = StarField();
+    std::string error;
+    struct Case {
+        studio::Compression compression;
+        const char* name;
+    };
+    const Case cases[] = {{studio::Compression::Fast, "fast"},
+                          {studio::Compression::Default, "default"},
+                          {studio::Compression::Small, "small"}};
+    std::uintmax_t sizes[3] = {};
+    for (int depth : {16, 8}) {
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const std::string path = (dir / (std::string(cases[k].name) + ".png")).string();
+            ASSERT_TRUE(studio::WritePng(path, image, depth, error, cases[k].compression)) << error;
+            Image back;
+            ASSERT_TRUE(studio::ReadPng(path, back, error)) << error;
+            ASSERT_EQ(back.pixels.size(), image.pixels.size());
+            for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+                Rgba16 want = image.pixels[i];
+                if (depth == 8)
+                    for (std::uint16_t* c : {&want.r, &want.g, &want.b, &want.a}) *c = std::uint16_t(*c & 0xFF00);
+                ASSERT_EQ(back.pixels[i], want) << cases[k].name << " depth " << depth << " pixel " << i;
+            }
+            if (depth == 16) sizes[k] = fs::file_size(path);
+        }
+    }
+    // Fast stores the rows as they are; the other two compress them.
+    const std::uintmax_t raw = std::uintmax_t(image.width) * image.height * 8;
+    EXPECT_GE(sizes[0], raw);
+    EXPECT_LT(sizes[1] * 4, raw);
+    EXPECT_LE(sizes[2], sizes[1]);
+    fs::remove_all(dir);
+}
+
+TEST(Compression, NamesUsersGive) {
+    studio::Compression c = studio::Compression::Default;
+    EXPECT_TRUE(studio::ParseCompression("fast", c));
+    EXPECT_EQ(c, studio::Compression::Fast);
+    EXPECT_TRUE(studio::ParseCompression("small", c));
+    EXPECT_EQ(c, studio::Compression::Small);
+    EXPECT_TRUE(studio::ParseCompression("default", c));
+    EXPECT_EQ(c, studio::Compression::Default);
+    for (const char* bad : {"", "Fast", "best", "fast ", "9"}) {
+        c = studio::Compression::Small;
+        EXPECT_FALSE(studio::ParseCompression(bad, c)) << bad;
+        EXPECT_EQ(c, studio::Compression::Small) << bad;
+    }
+}
+
 TEST(PngOutput, FailuresLeaveNothingBehind) {
     const fs::path dir = TestDir();
     std::string error;
