@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
+#include "formats/random_sky.h"
 
 namespace bench {
 namespace {
@@ -31,19 +32,18 @@ void CatalogueBare(benchmark::State& state) {
     const double dimmest = defaults.settings.dimmest;
     for (auto _ : state) {
         uint32_t s = seed;
-        auto next = [&s] {
-            s = s * 1103515245u + 12345u;
-            return (s >> 16) & 0xFFFu;
-        };
+        auto next = [&s] { return RandomSkyNext(s); };
+        constexpr int centre = RandomSkyCubeCentre;
         for (StarRecord& star : stars) {
-            const float x = float(int(next()) - 2048), y = float(int(next()) - 2048), z = float(int(next()) - 2048);
+            const float x = float(int(next()) - centre), y = float(int(next()) - centre),
+                        z = float(int(next()) - centre);
             const float length = std::sqrt(x * x + y * y + z * z);
             next();
             const double u = next();
-            star.x = float(double(x / length) * 1000.0f);
-            star.y = float(double(y / length) * 1000.0f);
-            star.z = float(double(z / length) * 1000.0f);
-            star.magnitude = float(10.0 - (u * (1.0f / 4095.0f)) * (u * (10.0f / 4095.0f)));
+            star.x = float(double(x / length) * RandomSkyDistance);
+            star.y = float(double(y / length) * RandomSkyDistance);
+            star.z = float(double(z / length) * RandomSkyDistance);
+            star.magnitude = float(10.0 - (u * RandomSkyMagnitudeStep) * (u * RandomSkyMagnitudeScale));
             const double level = dimmest + std::trunc((10.0 - double(star.magnitude)) * double(k));
             star.brightness = level < 0 ? 0 : level > 255 ? 255 : static_cast<uint8_t>(level);
         }

@@ -59,10 +59,9 @@ int StarsFilter::ReadStarDatabase(FILE* file) {
     } else {
         int64_t size = -1;
         if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-        if (std::fseek(file, StarFileHeaderSize, SEEK_SET) != 0) size = -1;
+        if (std::fseek(file, long(StarFileHeaderSize), SEEK_SET) != 0) size = -1;
         // In 64 bits no count can wrap the expected size onto the real one.
-        const int64_t expected =
-            StarFileHeaderSize + int64_t(sizeof(StarRecord)) * int64_t(starCount);
+        const int64_t expected = int64_t(StarFileHeaderSize) + int64_t(sizeof(StarRecord)) * int64_t(starCount);
         if (starCount <= 0 || size != expected) {
             code = 7;
         } else if (!AllocateStarBuffers(*this, starCount)) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/star_file.h"
+
 #pragma pack(push, 1)
 struct StarRecord {
     float x;            // direction from the viewer; generated stars have length 1000
@@ -14,12 +16,9 @@ struct StarRecord {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(StarRecord) == 17);
+static_assert(sizeof(StarRecord) == StarFileRecordSize);
 static_assert(offsetof(StarRecord, x) == 0);
 static_assert(offsetof(StarRecord, y) == 4);
 static_assert(offsetof(StarRecord, z) == 8);
 static_assert(offsetof(StarRecord, magnitude) == 12);
 static_assert(offsetof(StarRecord, brightness) == 16);
-
-// A star database file: int32 count (non-zero), then count records back to back.
-inline constexpr int StarFileHeaderSize = 4;

@@ -43,7 +43,7 @@ void RecordLeaves(CLI::App* app, std::string& chosen, std::vector<std::function<
 
 void CheckSettings(const std::vector<std::string>& sets) {
     studio::SettingsBlock block{};
-    studio::WriteInt32(block, 0, studio::SettingsBlockVersion);
+    studio::WriteInt32(block, 0, SettingsBlockVersion);
     for (const std::string& assignment : sets) {
         const studio::SettingsBlock before = block;
         std::string error;
@@ -54,9 +54,9 @@ void CheckSettings(const std::vector<std::string>& sets) {
         }
         const size_t eq = assignment.find('=');
         const std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-        const studio::SettingsField* field = studio::FindSettingsField(name);
+        const SettingsField* field = FindSettingsField(name);
         FUZZ_CHECK(field, "'%s' was taken for a field that does not exist", name.c_str());
-        if (field->kind == studio::FieldKind::Text) {
+        if (field->type == SettingsFieldType::Text) {
             FUZZ_CHECK(studio::ReadText(block, field->offset) == value, "text '%s' does not read back", value.c_str());
             continue;
         }

@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StarsFilter filter;
     StarsSettings defaults;
     SetDefaultSettings(defaults);
-    if (!(flags & RawVersion)) block.version = SettingsVersion;
+    if (!(flags & RawVersion)) block.version = SettingsBlockVersion;
     const BOOL loaded = filter.LoadSettings(&block);
     unsigned char saved[sizeof(StarsSettings)];
     FUZZ_CHECK(filter.SaveSettings(saved) == 1, "SaveSettings refused");
-    if (block.version == SettingsVersion) {
+    if (block.version == SettingsBlockVersion) {
         // Every byte is kept as loaded, the unterminated texts and the reserved word too.
         FUZZ_CHECK(loaded == 1, "LoadSettings refused a version-200 block");
         FUZZ_CHECK(std::memcmp(saved, &block, sizeof block) == 0, "the saved block differs from the loaded one");

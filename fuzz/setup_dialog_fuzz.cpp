@@ -35,15 +35,20 @@ const int SpinnerIds[] = {1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055, 1056, 
 struct Range {
     int32_t StarsSettings::*intField;
     float StarsSettings::*floatField;
-    float min, max;
+    const SettingsField& field;
 };
-// The spinners' ranges, as the dialog sets them up.
+// The spinners' settings; their ranges are the field table's, which the dialog sets up.
 const Range Ranges[] = {
-    {&StarsSettings::dimmest, nullptr, 0, 255},       {&StarsSettings::brightest, nullptr, 0, 255},
-    {nullptr, &StarsSettings::starSize, 0.001f, 3},   {&StarsSettings::blurAmount, nullptr, 0, 100},
-    {&StarsSettings::blurDimming, nullptr, 0, 100},   {&StarsSettings::seed, nullptr, 0, 99999},
-    {&StarsSettings::count, nullptr, 1, 1000000},     {nullptr, &StarsSettings::duration, 0, 10},
-    {&StarsSettings::subdivisions, nullptr, 2, 50},   {&StarsSettings::ditherPercent, nullptr, 0, 100},
+    {&StarsSettings::dimmest, nullptr, SettingsFieldNamed("dimmest")},
+    {&StarsSettings::brightest, nullptr, SettingsFieldNamed("brightest")},
+    {nullptr, &StarsSettings::starSize, SettingsFieldNamed("starSize")},
+    {&StarsSettings::blurAmount, nullptr, SettingsFieldNamed("blurAmount")},
+    {&StarsSettings::blurDimming, nullptr, SettingsFieldNamed("blurDimming")},
+    {&StarsSettings::seed, nullptr, SettingsFieldNamed("seed")},
+    {&StarsSettings::count, nullptr, SettingsFieldNamed("count")},
+    {nullptr, &StarsSettings::duration, SettingsFieldNamed("duration")},
+    {&StarsSettings::subdivisions, nullptr, SettingsFieldNamed("subdivisions")},
+    {&StarsSettings::ditherPercent, nullptr, SettingsFieldNamed("ditherPercent")},
 };
 
 class Reader {
@@ -136,7 +141,8 @@ Outcome RunDialog(const uint8_t* data, size_t size) {
     if (answer == 1) {
         for (const Range& r : Ranges) {
             const float v = r.intField ? static_cast<float>(filter.settings.*r.intField) : filter.settings.*r.floatField;
-            FUZZ_CHECK(v >= r.min && v <= r.max, "OK kept %g outside %g to %g", v, r.min, r.max);
+            const float min = static_cast<float>(r.field.minimum), max = static_cast<float>(r.field.maximum);
+            FUZZ_CHECK(v >= min && v <= max, "OK kept %g outside %g to %g (%s)", v, min, max, r.field.name);
         }
         FUZZ_CHECK(std::memchr(filter.settings.fileName, 0, sizeof filter.settings.fileName), "unterminated file name");
     }

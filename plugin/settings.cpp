@@ -4,25 +4,31 @@
 
 void SetDefaultSettings(StarsSettings& s) {
     std::memset(&s, 0, sizeof s);
-    s.version = SettingsVersion;
-    s.cameraName[0] = '\0';
-    s.dimmest = 0;
-    s.brightest = 255;
-    s.logScale = 0;
-    s.starSize = 1.5f;
-    s.blurOn = 1;
-    s.blurAmount = 75;
-    s.blurDimming = 40;
-    s.useFile = 0;
-    s.seed = 12345;
-    s.count = 15000;
-    std::memcpy(s.fileName, "earth.stb", 10);
-    s.foreground = 0;
-    for (uint32_t& c : s.colours) c = 0x00FFFFFF;
-    s.subframeOn = 0;
-    s.duration = 1.5f;
-    s.subdivisions = 10;
-    s.ditherPercent = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&s);
+    for (const SettingsField& field : SettingsFields) {
+        unsigned char* at = bytes + field.offset;
+        switch (field.type) {
+        case SettingsFieldType::Int32: {
+            const auto value = static_cast<int32_t>(field.defaultValue);
+            std::memcpy(at, &value, sizeof value);
+            break;
+        }
+        case SettingsFieldType::Colour: {
+            const auto value = static_cast<uint32_t>(field.defaultValue);
+            std::memcpy(at, &value, sizeof value);
+            break;
+        }
+        case SettingsFieldType::Float32: {
+            const auto value = static_cast<float>(field.defaultValue);
+            std::memcpy(at, &value, sizeof value);
+            break;
+        }
+        case SettingsFieldType::Text:
+            // The terminator comes from the memset: no default fills its field.
+            std::memcpy(at, field.defaultText, std::strlen(field.defaultText));
+            break;
+        }
+    }
 }
 
 SettingsText::SettingsText(const char (&field)[SettingsTextSize]) {

@@ -34,7 +34,7 @@ BOOL StarsFilter::LoadSettings(void* block) {
     if (!block) return 0;
     int32_t version;
     std::memcpy(&version, block, sizeof version);
-    if (version != SettingsVersion) return 0;
+    if (version != SettingsBlockVersion) return 0;
     std::memcpy(&settings, block, sizeof settings);
     return 1;
 }

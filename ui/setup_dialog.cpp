@@ -38,20 +38,42 @@ struct SpinnerSlot {
     float max;
 };
 
+// The spinner's range is the field table's.
+constexpr SpinnerSlot Slot(ISpinnerControl** spinner, int spinnerId, int editId, int32_t StarsSettings::*field,
+                           const SettingsField& range) {
+    return {spinner,
+            spinnerId,
+            editId,
+            field,
+            nullptr,
+            static_cast<float>(range.minimum),
+            static_cast<float>(range.maximum)};
+}
+constexpr SpinnerSlot Slot(ISpinnerControl** spinner, int spinnerId, int editId, float StarsSettings::*field,
+                           const SettingsField& range) {
+    return {spinner,
+            spinnerId,
+            editId,
+            nullptr,
+            field,
+            static_cast<float>(range.minimum),
+            static_cast<float>(range.maximum)};
+}
+
 // Taken at WM_INITDIALOG in two runs: these seven before the slider, the last three after it.
 const SpinnerSlot firstSpinners[] = {
-    {&dimmestSpin, 1050, 1030, &StarsSettings::dimmest, nullptr, 0, 255},
-    {&brightestSpin, 1051, 1031, &StarsSettings::brightest, nullptr, 0, 255},
-    {&starSizeSpin, 1052, 1032, nullptr, &StarsSettings::starSize, 0.001f, 3.0f},
-    {&amountSpin, 1048, 1028, &StarsSettings::blurAmount, nullptr, 0, 100},
-    {&dimmingSpin, 1053, 1033, &StarsSettings::blurDimming, nullptr, 0, 100},
-    {&seedSpin, 1054, 1034, &StarsSettings::seed, nullptr, 0, 99999},
-    {&countSpin, 1049, 1029, &StarsSettings::count, nullptr, 1, 1000000},
+    Slot(&dimmestSpin, 1050, 1030, &StarsSettings::dimmest, SettingsFieldNamed("dimmest")),
+    Slot(&brightestSpin, 1051, 1031, &StarsSettings::brightest, SettingsFieldNamed("brightest")),
+    Slot(&starSizeSpin, 1052, 1032, &StarsSettings::starSize, SettingsFieldNamed("starSize")),
+    Slot(&amountSpin, 1048, 1028, &StarsSettings::blurAmount, SettingsFieldNamed("blurAmount")),
+    Slot(&dimmingSpin, 1053, 1033, &StarsSettings::blurDimming, SettingsFieldNamed("blurDimming")),
+    Slot(&seedSpin, 1054, 1034, &StarsSettings::seed, SettingsFieldNamed("seed")),
+    Slot(&countSpin, 1049, 1029, &StarsSettings::count, SettingsFieldNamed("count")),
 };
 const SpinnerSlot lastSpinners[] = {
-    {&durationSpin, 1055, 1040, nullptr, &StarsSettings::duration, 0.0f, 10.0f},
-    {&subdivisionsSpin, 1056, 1041, &StarsSettings::subdivisions, nullptr, 2, 50},
-    {&ditherSpin, 1057, 1042, &StarsSettings::ditherPercent, nullptr, 0, 100},
+    Slot(&durationSpin, 1055, 1040, &StarsSettings::duration, SettingsFieldNamed("duration")),
+    Slot(&subdivisionsSpin, 1056, 1041, &StarsSettings::subdivisions, SettingsFieldNamed("subdivisions")),
+    Slot(&ditherSpin, 1057, 1042, &StarsSettings::ditherPercent, SettingsFieldNamed("ditherPercent")),
 };
 
 void SetUpSpinner(HWND dialog, const SpinnerSlot& slot, StarsSettings& settings) {

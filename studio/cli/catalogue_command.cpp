@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "formats/settings_fields.h"
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
@@ -77,8 +78,11 @@ int RunImport(const ImportCommandOptions& o) {
 }
 
 int RunMake(const MakeOptions& o) {
-    if (o.count < 1 || o.count > 1000000) {
-        fmt::print(stderr, "tervane catalogue make: --count {}: expected 1 to 1000000\n", o.count);
+    // The counts the setup dialog allows for the random sky.
+    constexpr int minimum = static_cast<int>(SettingsFieldNamed("count").minimum);
+    constexpr int maximum = static_cast<int>(SettingsFieldNamed("count").maximum);
+    if (o.count < minimum || o.count > maximum) {
+        fmt::print(stderr, "tervane catalogue make: --count {}: expected {} to {}\n", o.count, minimum, maximum);
         return ExitBadInput;
     }
     std::string error;
@@ -145,7 +149,11 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
     auto make = std::make_shared<MakeOptions>();
     CLI::App* makeCmd = cmd->add_subcommand("make", "Write the filter's random sky of a seed and count as a star database file");
     makeCmd->add_option("--seed", make->seed, "Seed of the random sky")->capture_default_str();
-    makeCmd->add_option("--count", make->count, "Number of stars, 1 to 1000000")->capture_default_str();
+    makeCmd
+        ->add_option("--count", make->count,
+                     fmt::format("Number of stars, {} to {}", static_cast<int>(SettingsFieldNamed("count").minimum),
+                                 static_cast<int>(SettingsFieldNamed("count").maximum)))
+        ->capture_default_str();
     makeCmd->add_option("OUT", make->out, "The .stb file to write")->required();
     makeCmd->callback([make, &exitCode] { exitCode = RunMake(*make); });
 

@@ -34,7 +34,7 @@ namespace studio {
 
 namespace {
 
-constexpr size_t CameraNameOffset = 4;
+constexpr size_t CameraNameOffset = SettingsFieldNamed("cameraName").offset;
 std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) { interrupted = true; }

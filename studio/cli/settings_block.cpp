@@ -14,35 +14,6 @@ namespace studio {
 
 namespace {
 
-constexpr size_t TextSize = 256;
-
-constexpr SettingsField Fields[] = {
-    {"version", 0, FieldKind::Int32},
-    {"cameraName", 4, FieldKind::Text},
-    {"dimmest", 260, FieldKind::Int32},
-    {"brightest", 264, FieldKind::Int32},
-    {"logScale", 268, FieldKind::Int32},
-    {"starSize", 272, FieldKind::Float32},
-    {"blurOn", 276, FieldKind::Int32},
-    {"blurAmount", 280, FieldKind::Int32},
-    {"blurDimming", 284, FieldKind::Int32},
-    {"useFile", 288, FieldKind::Int32},
-    {"seed", 292, FieldKind::Int32},
-    {"count", 296, FieldKind::Int32},
-    {"fileName", 300, FieldKind::Text},
-    {"foreground", 556, FieldKind::Int32},
-    {"reserved", 560, FieldKind::Int32},
-    {"colours[0]", 564, FieldKind::Colour},
-    {"colours[1]", 568, FieldKind::Colour},
-    {"colours[2]", 572, FieldKind::Colour},
-    {"colours[3]", 576, FieldKind::Colour},
-    {"subframeOn", 580, FieldKind::Int32},
-    {"duration", 584, FieldKind::Float32},
-    {"subdivisions", 588, FieldKind::Int32},
-    {"ditherPercent", 592, FieldKind::Int32},
-};
-static_assert(Fields[std::size(Fields) - 1].offset + 4 == SettingsBlockSize);
-
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out) {
     if (text.empty()) return false;
     errno = 0;
@@ -64,12 +35,38 @@ void WriteU32(SettingsBlock& b, size_t o, uint32_t v) {
 
 }  // namespace
 
-std::span<const SettingsField> SettingsFields() { return Fields; }
+const char* SettingsTypeName(SettingsFieldType type) {
+    switch (type) {
+    case SettingsFieldType::Int32:
+        return "int32";
+    case SettingsFieldType::Float32:
+        return "float32";
+    case SettingsFieldType::Text:
+        return "text";
+    case SettingsFieldType::Colour:
+        return "colour";
+    }
+    return "";
+}
 
-const SettingsField* FindSettingsField(std::string_view name) {
-    for (const SettingsField& f : Fields)
-        if (name == f.name) return &f;
-    return nullptr;
+const char* SettingsControlName(SettingsControl control) {
+    switch (control) {
+    case SettingsControl::None:
+        return "none";
+    case SettingsControl::Spinner:
+        return "spinner";
+    case SettingsControl::CheckBox:
+        return "check-box";
+    case SettingsControl::RadioPair:
+        return "radio-pair";
+    case SettingsControl::CameraList:
+        return "camera-list";
+    case SettingsControl::TextField:
+        return "text-field";
+    case SettingsControl::ColourSwatch:
+        return "colour-swatch";
+    }
+    return "";
 }
 
 int32_t ReadInt32(const SettingsBlock& b, size_t o) { return static_cast<int32_t>(ReadU32(b, o)); }
@@ -83,7 +80,7 @@ float ReadFloat32(const SettingsBlock& b, size_t o) {
 
 std::string ReadText(const SettingsBlock& b, size_t o) {
     const char* text = reinterpret_cast<const char*>(b.data() + o);
-    return std::string(text, strnlen(text, TextSize - 1));
+    return std::string(text, strnlen(text, SettingsTextSize - 1));
 }
 
 void WriteInt32(SettingsBlock& b, size_t o, int32_t v) { WriteU32(b, o, static_cast<uint32_t>(v)); }
@@ -101,8 +98,8 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
         error = fmt::format("--set: unknown setting '{}'", name);
         return false;
     }
-    switch (field->kind) {
-    case FieldKind::Int32: {
+    switch (field->type) {
+    case SettingsFieldType::Int32: {
         long long v;
         if (!ParseInteger(value, INT32_MIN, INT32_MAX, v)) {
             error = fmt::format("--set {}: '{}' is not a 32-bit integer", name, value);
@@ -111,7 +108,7 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
         WriteInt32(block, field->offset, static_cast<int32_t>(v));
         return true;
     }
-    case FieldKind::Colour: {
+    case SettingsFieldType::Colour: {
         long long v;
         if (!ParseInteger(value, 0, UINT32_MAX, v)) {
             error = fmt::format("--set {}: '{}' is not a colour such as 0x00BBGGRR", name, value);
@@ -120,7 +117,7 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
         WriteU32(block, field->offset, static_cast<uint32_t>(v));
         return true;
     }
-    case FieldKind::Float32: {
+    case SettingsFieldType::Float32: {
         errno = 0;
         char* end = nullptr;
         float v = std::strtof(value.c_str(), &end);
@@ -133,12 +130,12 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
         WriteU32(block, field->offset, bits);
         return true;
     }
-    case FieldKind::Text:
-        if (value.size() > TextSize - 1 || value.find('\0') != std::string::npos) {
-            error = fmt::format("--set {}: the text holds at most {} characters", name, TextSize - 1);
+    case SettingsFieldType::Text:
+        if (value.size() > size_t{SettingsTextSize - 1} || value.find('\0') != std::string::npos) {
+            error = fmt::format("--set {}: the text holds at most {} characters", name, SettingsTextSize - 1);
             return false;
         }
-        std::memset(block.data() + field->offset, 0, TextSize);
+        std::memset(block.data() + field->offset, 0, SettingsTextSize);
         std::memcpy(block.data() + field->offset, value.data(), value.size());
         return true;
     }
@@ -146,14 +143,14 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
 }
 
 std::string FormatSetting(const SettingsBlock& block, const SettingsField& field) {
-    switch (field.kind) {
-    case FieldKind::Int32:
+    switch (field.type) {
+    case SettingsFieldType::Int32:
         return std::to_string(ReadInt32(block, field.offset));
-    case FieldKind::Float32:
+    case SettingsFieldType::Float32:
         return fmt::format("{}", ReadFloat32(block, field.offset));
-    case FieldKind::Colour:
+    case SettingsFieldType::Colour:
         return fmt::format("0x{:08X}", ReadU32(block, field.offset));
-    case FieldKind::Text: {
+    case SettingsFieldType::Text: {
         std::string out = "\"";
         for (unsigned char c : ReadText(block, field.offset)) {
             if (c == '"' || c == '\\')

@@ -1,31 +1,24 @@
-// The filter's stored settings block as the host program reads and writes it: 596 bytes,
-// little-endian, version 200 in the first word. Offsets are those of the stored format.
+// The filter's stored settings block as the host program reads and writes it, as bytes. Its
+// fields (names, offsets, types, defaults, the dialog's ranges) are the table of
+// formats/settings_fields.h, which the module reads too.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "formats/settings_fields.h"
+
 namespace studio {
 
-inline constexpr size_t SettingsBlockSize = 596;
-inline constexpr int32_t SettingsBlockVersion = 200;
 using SettingsBlock = std::array<uint8_t, SettingsBlockSize>;
 
-enum class FieldKind { Int32, Float32, Text, Colour };
-
-struct SettingsField {
-    const char* name;
-    size_t offset;
-    FieldKind kind;
-};
-
-// Every field of the block in block order; the colours are "colours[0]" to "colours[3]".
-std::span<const SettingsField> SettingsFields();
-const SettingsField* FindSettingsField(std::string_view name);
+// The names `tervane settings fields` gives a field's type ("int32", "float32", "text",
+// "colour") and its control in the setup dialog ("spinner", "check-box", ...).
+const char* SettingsTypeName(SettingsFieldType type);
+const char* SettingsControlName(SettingsControl control);
 
 // Applies "FIELD=VALUE". On a bad name or value answers false with a message naming the field.
 bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string& error);

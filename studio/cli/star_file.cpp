@@ -6,16 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/random_sky.h"
 #include "host/geom.h"
 
 namespace studio {
 
 namespace {
-
-uint32_t Next(uint32_t& state) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) & 0xFFF;
-}
 
 int Clamp(double level) {
     if (!(level >= 0.0)) return 0;
@@ -49,19 +45,22 @@ float GetFloat(const unsigned char* p) {
 std::vector<StarEntry> RandomSky(int32_t seed, int32_t count) {
     std::vector<StarEntry> stars(count > 0 ? static_cast<size_t>(count) : 0);
     uint32_t state = static_cast<uint32_t>(seed);
-    const float c1 = 1.0f / 4095.0f, c2 = 10.0f / 4095.0f;
+    auto coordinate = [&state] {
+        return static_cast<float>(static_cast<int>(RandomSkyNext(state)) - RandomSkyCubeCentre);
+    };
+    static_assert(RandomSkyOutputsPerStar == 5);
     for (StarEntry& s : stars) {
-        float a = static_cast<float>(static_cast<int>(Next(state)) - 2048);
-        float b = static_cast<float>(static_cast<int>(Next(state)) - 2048);
-        float c = static_cast<float>(static_cast<int>(Next(state)) - 2048);
+        float a = coordinate();
+        float b = coordinate();
+        float c = coordinate();
         // The host's own normalisation, as the filter uses it.
         Point3 d = Normalize(Point3(a, b, c));
-        s.x = d.x * 1000.0f;
-        s.y = d.y * 1000.0f;
-        s.z = d.z * 1000.0f;
-        Next(state);
-        double u = Next(state);
-        s.magnitude = static_cast<float>(10.0 - (u * c1) * (u * c2));
+        s.x = d.x * RandomSkyDistance;
+        s.y = d.y * RandomSkyDistance;
+        s.z = d.z * RandomSkyDistance;
+        RandomSkyNext(state);
+        double u = RandomSkyNext(state);
+        s.magnitude = static_cast<float>(10.0 - (u * RandomSkyMagnitudeStep) * (u * RandomSkyMagnitudeScale));
     }
     return stars;
 }
@@ -79,15 +78,16 @@ StarFileStatus ReadStarFile(const std::string& path, std::vector<StarEntry>& sta
     std::ifstream in(path, std::ios::binary);
     if (!in) return StarFileStatus::CannotOpen;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 4) return StarFileStatus::Damaged;
+    if (bytes.size() < StarFileHeaderSize) return StarFileStatus::Damaged;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     count = static_cast<int32_t>(Get32(data));
     // In 64 bits, so that no count can wrap the size rule.
-    if (count <= 0 || static_cast<int64_t>(bytes.size()) != 4 + static_cast<int64_t>(StarEntrySize) * count)
+    if (count <= 0 || static_cast<int64_t>(bytes.size()) !=
+                          static_cast<int64_t>(StarFileHeaderSize + StarFileRecordSize * static_cast<uint64_t>(count)))
         return StarFileStatus::Damaged;
     stars.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < stars.size(); ++i) {
-        const unsigned char* r = data + 4 + i * StarEntrySize;
+        const unsigned char* r = data + StarFileHeaderSize + i * StarFileRecordSize;
         stars[i] = {GetFloat(r), GetFloat(r + 4), GetFloat(r + 8), GetFloat(r + 12), r[16]};
     }
     return StarFileStatus::Ok;
@@ -99,7 +99,7 @@ bool WriteStarFile(const std::string& path, const std::vector<StarEntry>& stars,
         return false;
     }
     std::string out;
-    out.reserve(4 + StarEntrySize * stars.size());
+    out.reserve(StarFileHeaderSize + StarFileRecordSize * stars.size());
     Put32(out, static_cast<uint32_t>(stars.size()));
     for (const StarEntry& s : stars) {
         PutFloat(out, s.x);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/star_file.h"
+
 namespace studio {
 
 struct StarEntry {
@@ -13,8 +15,6 @@ struct StarEntry {
     float magnitude = 0;
     uint8_t brightness = 0;
 };
-
-inline constexpr size_t StarEntrySize = 17;
 
 // The random sky the filter generates for a seed and count, star for star.
 std::vector<StarEntry> RandomSky(int32_t seed, int32_t count);

@@ -1,4 +1,5 @@
 // tervane info and tervane settings, run as a user runs them.
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -57,6 +58,50 @@ TEST_F(SettingsProgramTest, DefaultsComeFromTheModule) {
                              "seed = 12345\n", "count = 15000\n", "fileName = \"earth.stb\"\n",
                              "colours[2] = 0x00FFFFFF\n", "duration = 1.5\n", "subdivisions = 10\n"})
         EXPECT_NE(shown.out.find(line), std::string::npos) << line;
+}
+
+// Front ends build their panels from `fields --json`: it must name the fields as `show` does,
+// in block order, and give the defaults that a new filter's block holds.
+TEST_F(SettingsProgramTest, FieldsJsonAgreesWithShowAndTheModulesDefaults) {
+    ProgramRun listed = Run("settings fields --json");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const nlohmann::json table = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(Run("settings new d.tvs").exitCode, 0);
+    ProgramRun shown = Run("settings show d.tvs");
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    std::istringstream lines(shown.out);
+    std::string line;
+    size_t next = 0;
+    EXPECT_EQ(table["size"], 596);
+    EXPECT_EQ(table["version"], 200);
+    for (const nlohmann::json& field : table["fields"]) {
+        const std::string name = field["name"], type = field["type"];
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::getline(lines, line)) << "show prints fewer fields";
+        const size_t eq = line.find(" = ");
+        ASSERT_NE(eq, std::string::npos) << line;
+        EXPECT_EQ(line.substr(0, eq), name);
+        const std::string value = line.substr(eq + 3);
+        if (type == "text") {
+            EXPECT_EQ("\"" + field["default"].get<std::string>() + "\"", value);
+        } else if (type == "colour") {
+            EXPECT_EQ(std::stoul(value, nullptr, 16), field["default"].get<uint32_t>());
+        } else if (type == "float32") {
+            EXPECT_EQ(std::stof(value), field["default"].get<float>());
+        } else {
+            EXPECT_EQ(type, "int32");
+            EXPECT_EQ(std::stol(value), field["default"].get<int32_t>());
+        }
+        EXPECT_EQ(field["offset"], next) << "fields lie back to back";
+        next += field["size"].get<size_t>();
+        if (field.contains("minimum")) {
+            EXPECT_LE(field["minimum"].get<double>(), field["default"].get<double>());
+            EXPECT_GE(field["maximum"].get<double>(), field["default"].get<double>());
+        }
+        EXPECT_NE(field["control"], "") << "every field names its control";
+    }
+    EXPECT_EQ(next, 596u);
+    EXPECT_FALSE(std::getline(lines, line)) << "show prints a field the table lacks: " << line;
 }
 
 TEST_F(SettingsProgramTest, BadInputIsRefusedAndNothingWritten) {
