@@ -19,7 +19,7 @@ void StarsFilter::DepositLight(int x, int y, int level, const BMM_Color_64& colo
     if (y >= height) return;
 
     const bool foreground = settings.foreground != 0;
-    if (BMM_Color_64* pixels = storage->DirectPixels()) {
+    if (BMM_Color_64* pixels = draw::HostDirectPixels(storage)) {
         // The host lets us at its pixels: the same read, sum and write, in place.
         draw::Composite(pixels[size_t(y) * size_t(width) + size_t(x)], level, colour, foreground);
         return;

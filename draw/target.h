@@ -14,10 +14,14 @@ struct Target {
     int height;
 };
 
+// The pixels of a storage in place when the host program exports DirectPixelsExport and
+// offers them for this storage; null otherwise, always on a host without the export.
+BMM_Color_64* HostDirectPixels(BitmapStorage* storage);
+
 inline Target CurrentTarget() {
     BitmapStorage* storage = targetBitmap ? targetBitmap->Storage() : nullptr;
     if (!storage) return {nullptr, 0, 0};
-    return {storage->DirectPixels(), storage->StorageWidth(), storage->StorageHeight()};
+    return {HostDirectPixels(storage), storage->StorageWidth(), storage->StorageHeight()};
 }
 
 inline uint16_t Saturate(uint32_t sum) { return static_cast<uint16_t>(sum > 0xFF00u ? 0xFF00u : sum); }
@@ -52,8 +56,8 @@ inline void Deposit(StarsFilter& filter, const Target& target, int x, int y, int
     if (filter.drawMode == EvenRows && (y & 1) != 0) return;
     if (filter.drawMode == OddRows && (y & 1) == 0) return;
     if (x <= 0 || y <= 0 || x >= target.width || y >= target.height) return;
-    Composite(target.pixels[static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(x)],
-              level, colour, filter.settings.foreground != 0);
+    Composite(target.pixels[static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(x)], level,
+              colour, filter.settings.foreground != 0);
 }
 
 // The anti-aliased box of DrawDot into a target fetched by the caller.

@@ -8,9 +8,9 @@ class Interface;
 
 // What the host attaches to a frame bitmap while it renders it.
 struct RenderInfo {
-    int projectionKind = 0;  // 0 perspective, anything else another projection
-    int fieldRendering = 0;  // non-zero when the frame is rendered as two fields
-    int fieldOrder = 0;      // non-zero: odd rows first
+    int projectionKind = 0;     // 0 perspective, anything else another projection
+    int fieldRendering = 0;     // non-zero when the frame is rendered as two fields
+    int fieldOrder = 0;         // non-zero: odd rows first
     TimeValue renderTime0 = 0;  // ticks: the frame, or its first field
     TimeValue renderTime1 = 0;  // ticks: the second field
 };
@@ -29,14 +29,19 @@ public:
     virtual int CopyPixelsFrom(Bitmap* from, int operation, BMM_Color_64 fill, void* reserved) = 0;
     // The render information of the frame; null outside a host render.
     virtual RenderInfo* GetRenderInfo() = 0;
-    // Optional service: the pixels themselves, StorageWidth() per row, rows contiguous from
-    // row 0, for reading and writing in place until the bitmap is deleted. A host that does
-    // not offer it keeps this default, null, and pixels go through ReadPixel and PutPixels.
-    virtual BMM_Color_64* DirectPixels() { return nullptr; }
 
 protected:
     ~BitmapStorage() = default;
 };
+
+// Optional service, outside the storage's slot table so that hosts without it stay safe: a
+// host program may export a function of this name and type that answers the pixels of one
+// of its storages themselves (StorageWidth() per row, rows contiguous from row 0, for
+// reading and writing in place until the bitmap is deleted), or null for a storage it does
+// not offer them for. A host program without the export simply lacks the service, and
+// pixels go through ReadPixel and PutPixels.
+using DirectPixelsFunction = BMM_Color_64* (*)(BitmapStorage* storage);
+inline constexpr char DirectPixelsExport[] = "BitmapStorageDirectPixels";
 
 class Bitmap {
 public:

@@ -6,6 +6,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ using EntryRoutine = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 struct LoadedModule {
     void* handle = nullptr;  // null for an instance made from a bare resource table
     std::string path;
+    bool program = false;  // the running program itself, which FreeLibrary never unloads
     int references = 1;
     EntryRoutine entry = nullptr;
     platform::ResourceTable resources;
@@ -143,6 +145,21 @@ std::string ModuleFileProblem(const char* path, bool& missing) {
     return problem;
 }
 
+// The record of the running program, made when first asked for; its exports are the
+// symbols the program's own executable defines and exports, as on Windows.
+LoadedModule* Program() {
+    for (auto& module : Modules())
+        if (module->program) return module.get();
+    void* handle = dlopen(nullptr, RTLD_NOW);
+    if (!handle) return nullptr;
+    auto module = std::make_unique<LoadedModule>();
+    module->handle = handle;
+    module->path = "the program";
+    module->program = true;
+    Modules().push_back(std::move(module));
+    return Modules().back().get();
+}
+
 template <typename Function>
 Function FunctionFrom(void* symbol) {
     return reinterpret_cast<Function>(reinterpret_cast<uintptr_t>(symbol));
@@ -239,6 +256,23 @@ HINSTANCE WINAPI LoadLibraryA(LPCSTR path) {
     return InstanceOf(record);
 }
 
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+    if (!name) {
+        LoadedModule* program = Program();
+        if (!program) Fail(ERROR_MOD_NOT_FOUND, "GetModuleHandleA: the program cannot be opened");
+        return program ? InstanceOf(program) : nullptr;
+    }
+    // A file name, as Windows compares it: without folders and regardless of case.
+    for (auto& module : Modules()) {
+        if (!module->handle || module->program) continue;
+        const std::string& path = module->path;
+        const std::string file = path.substr(path.find_last_of('/') + 1);
+        if (strcasecmp(file.c_str(), name) == 0) return InstanceOf(module.get());
+    }
+    Fail(ERROR_MOD_NOT_FOUND, std::string("GetModuleHandleA: no module '") + name + "' is loaded");
+    return nullptr;
+}
+
 FARPROC WINAPI GetProcAddress(HINSTANCE instance, LPCSTR name) {
     LoadedModule* module = Find(instance);
     if (!module) {
@@ -263,6 +297,7 @@ BOOL WINAPI FreeLibrary(HINSTANCE instance) {
         Fail(ERROR_INVALID_HANDLE, "FreeLibrary: the handle names no loaded module");
         return FALSE;
     }
+    if (module->program) return TRUE;
     if (--module->references > 0) return TRUE;
     // Windows ignores the detach answer; so do we. The record lives until the routine returns.
     if (module->entry) module->entry(instance, DLL_PROCESS_DETACH, nullptr);

@@ -253,6 +253,9 @@ struct BITMAPINFO {
 extern "C" {
 // Loader.
 HINSTANCE WINAPI LoadLibraryA(LPCSTR path);
+// Null name: the program itself, whose exports GetProcAddress then finds. Otherwise a module
+// already loaded, by its file name. Adds no reference.
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HINSTANCE module, LPCSTR name);
 BOOL WINAPI FreeLibrary(HINSTANCE module);
 DWORD WINAPI GetLastError();

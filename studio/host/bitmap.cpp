@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/win32.h"
@@ -89,6 +90,12 @@ void ResetBitmapHooks() {
 }
 
 void OfferDirectPixels(bool offer) { directPixelsOffered = offer; }
+
+BMM_Color_64* DirectPixelsOf(BitmapStorage* storage) {
+    // Asked once per shape drawn: an exact type test, cheaper than a dynamic_cast.
+    if (storage == nullptr || typeid(*storage) != typeid(MemoryBitmap)) return nullptr;
+    return static_cast<MemoryBitmap*>(storage)->DirectPixels();
+}
 
 MemoryBitmap::MemoryBitmap(uint16_t width, uint16_t height, float aspect, BMM_Color_64* pixels)
     : width_(width), height_(height), aspect_(aspect), pixels_(pixels) {

@@ -38,8 +38,9 @@ public:
     int ReadRow(int x, int y, int count, BMM_Color_64* out) override;
     int CopyPixelsFrom(Bitmap* from, int operation, BMM_Color_64 fill, void* reserved) override;
     RenderInfo* GetRenderInfo() override { return renderInfo_ ? &*renderInfo_ : nullptr; }
-    // Offered unless a test hook makes pixel reads fail or withdraws the service.
-    BMM_Color_64* DirectPixels() override;
+    // The pixels in place, as the program's DirectPixelsExport answers them for this bitmap:
+    // null while a test hook makes pixel reads fail or withdraws the service.
+    BMM_Color_64* DirectPixels();
 
     // The program attaches a copy of the frame's render information for one host render.
     void AttachRenderInfo(const RenderInfo& info) { renderInfo_ = info; }
@@ -73,6 +74,10 @@ private:
     bool failReadPixel_ = false;
     bool failReadRow_ = false;
 };
+
+// What a program that links tervane-host-exports exports as DirectPixelsExport: the pixels
+// of a studio bitmap's storage, null for any other storage.
+BMM_Color_64* DirectPixelsOf(BitmapStorage* storage);
 
 // Test hook: while false, no bitmap offers DirectPixels, as on a host without the service.
 void OfferDirectPixels(bool offer);

@@ -1,17 +1,22 @@
 // Frames of a fixed set of scenes, rendered through the filter's render slot over the
 // studio host, compared in every channel of every pixel with the images in data/.
 // TERVANE_GOLDEN_RECORD=1 in the environment writes the images instead of comparing. The
-// images are 16-bit RGBA PNG, every channel value as it was in the frame.
+// images are 16-bit RGBA PNG, every channel value as it was in the frame. Built twice: as
+// golden_test, a program that exports the host's optional direct pixel access, and as
+// golden_listed_test, a host program without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "draw/target.h"
 #include "platform/loader.h"
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
@@ -23,6 +28,8 @@
 extern "C" const unsigned char TervaneResources[];
 
 namespace {
+
+constexpr bool programExports = TERVANE_PROGRAM_EXPORTS != 0;
 
 constexpr int Width = 160;
 constexpr int Height = 120;
@@ -37,10 +44,10 @@ struct GoldenCase {
     std::function<void(StarsSettings&)> settings;
     Plate plate = Plate::Clear;
     float pixelAspect = 1.0f;
-    bool turning = false;     // the camera turns about 12 degrees per frame
-    bool fields = false;      // two fields, in the given order
+    bool turning = false;  // the camera turns about 12 degrees per frame
+    bool fields = false;   // two fields, in the given order
     int fieldOrder = 0;
-    int seedRuntime = -1;     // seeds the runtime's generator first when not negative
+    int seedRuntime = -1;  // seeds the runtime's generator first when not negative
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
@@ -72,6 +79,99 @@ studio::Image ToImage(studio::MemoryBitmap& map) {
         }
     return image;
 }
+
+// A host's bitmap whose storage has the listed services and nothing else, made by a bitmap
+// manager of its own: what the module meets in a host that is not ours.
+class ListedBitmap final : public Bitmap, public BitmapStorage {
+public:
+    ListedBitmap(int width, int height, float aspect)
+        : width_(width), height_(height), aspect_(aspect), pixels_(size_t(width) * height) {}
+
+    BitmapStorage* Storage() override { return this; }
+    int PutPixels(int x, int y, int count, const BMM_Color_64* pixels) override {
+        if (pixels == nullptr || count <= 0 || !Inside(x, y) || count > width_ - x) return 0;
+        std::copy(pixels, pixels + count, &At(x, y));
+        return count;
+    }
+    int Fill(int r, int g, int b, int a) override {
+        const BMM_Color_64 c{uint16_t(r), uint16_t(g), uint16_t(b), uint16_t(a)};
+        std::fill(pixels_.begin(), pixels_.end(), c);
+        return 1;
+    }
+    void* ToDib(int depth, uint8_t* buffer, int) override {
+        if (depth != 24 || buffer != nullptr) return nullptr;
+        const size_t rowBytes = (size_t(width_) * 3 + 3) & ~size_t(3);
+        auto* dib = static_cast<uint8_t*>(LocalAlloc(LPTR, sizeof(BITMAPINFOHEADER) + rowBytes * height_));
+        if (dib == nullptr) return nullptr;
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = width_;
+        header.biHeight = height_;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        std::memcpy(dib, &header, sizeof header);
+        for (int row = 0; row < height_; ++row) {
+            uint8_t* out = dib + sizeof header + size_t(row) * rowBytes;
+            for (int x = 0; x < width_; ++x) {
+                const BMM_Color_64& p = At(x, height_ - 1 - row);
+                *out++ = uint8_t(p.b >> 8);
+                *out++ = uint8_t(p.g >> 8);
+                *out++ = uint8_t(p.r >> 8);
+            }
+        }
+        return dib;
+    }
+    void DeleteThis() override { delete this; }
+
+    uint16_t StorageWidth() override { return uint16_t(width_); }
+    uint16_t StorageHeight() override { return uint16_t(height_); }
+    float StorageAspect() override { return aspect_; }
+    int ReadPixel(int x, int y, int count, BMM_Color_64* out) override {
+        if (out == nullptr || count <= 0 || !Inside(x, y)) return 0;
+        const int n = std::min(count, width_ - x);
+        std::copy(&At(x, y), &At(x, y) + n, out);
+        return n;
+    }
+    int ReadRow(int x, int y, int count, BMM_Color_64* out) override {
+        if (out == nullptr || count <= 0 || !Inside(x, y) || count > width_ - x) return 0;
+        std::copy(&At(x, y), &At(x, y) + count, out);
+        return 1;
+    }
+    int CopyPixelsFrom(Bitmap* from, int, BMM_Color_64, void*) override {
+        BitmapStorage* source = from != nullptr ? from->Storage() : nullptr;
+        if (source == nullptr || source->StorageWidth() != width_ || source->StorageHeight() != height_) return 0;
+        for (int y = 0; y < height_; ++y)
+            if (source->ReadRow(0, y, width_, &At(0, y)) != 1) return 0;
+        return 1;
+    }
+    RenderInfo* GetRenderInfo() override { return renderInfo ? &*renderInfo : nullptr; }
+
+    std::optional<RenderInfo> renderInfo;
+
+private:
+    ~ListedBitmap() = default;
+    bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    BMM_Color_64& At(int x, int y) { return pixels_[size_t(y) * width_ + x]; }
+    int width_;
+    int height_;
+    float aspect_;
+    std::vector<BMM_Color_64> pixels_;
+};
+
+class ListedManager final : public BitmapManager {
+public:
+    explicit ListedManager(BitmapManager* host) : host_(host) {}
+    Bitmap* Create(BitmapInfo* info) override {
+        if (info == nullptr || info->Type() != BMM_TRUE_64) return nullptr;
+        ++created;
+        return new ListedBitmap(info->Width(), info->Height(), info->Aspect());
+    }
+    Interface* HostInterface() override { return host_->HostInterface(); }
+    int created = 0;
+
+private:
+    BitmapManager* host_;
+};
 
 class GoldenBase : public ::testing::Test {
 protected:
@@ -154,6 +254,20 @@ TEST_F(GoldenBase, SubframeSeesSettingsChangedBetweenSubframes) {
     }
 }
 
+// The module finds the direct pixel access exactly where the program exports it, so the
+// routes below are the ones they are named after.
+TEST(GoldenHost, DirectPixelsOnlyWhereTheProgramExportsThem) {
+    HMODULE program = GetModuleHandleA(nullptr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(GetProcAddress(program, DirectPixelsExport) != nullptr, programExports);
+    studio::BitmapPtr owner(studio::NewBitmap(8, 4));
+    auto* map = static_cast<studio::MemoryBitmap*>(owner.get());
+    EXPECT_EQ(draw::HostDirectPixels(map), programExports ? map->Pixels().data() : nullptr);
+    studio::OfferDirectPixels(false);
+    EXPECT_EQ(draw::HostDirectPixels(map), nullptr);
+    studio::OfferDirectPixels(true);
+}
+
 TEST_P(GoldenTest, FrameMatchesRecording) {
     const GoldenCase& c = GetParam();
     c.settings(filter.settings);
@@ -161,7 +275,7 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
 
     // Once with the host's direct pixel access and once without, as on a host that does not
     // offer it: both must give the recorded frame.
-    auto render = [&](bool direct) {
+    auto render = [&](bool direct) -> studio::Image {
         studio::OfferDirectPixels(direct);
         studio::BitmapPtr owner(studio::NewBitmap(Width, Height, c.pixelAspect));
         auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
@@ -180,8 +294,47 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
         studio::OfferDirectPixels(true);
         return ToImage(*frame);
     };
+    // And on bitmaps whose storage has the listed services only, sub-frames included.
+    auto renderListed = [&]() -> studio::Image {
+        studio::BitmapPtr painted(studio::NewBitmap(Width, Height, c.pixelAspect));
+        PaintPlate(*static_cast<studio::MemoryBitmap*>(painted.get()), c.plate);
+        ListedManager manager(TheManager);
+        BitmapManager* const studioManager = TheManager;
+        TheManager = &manager;
+        BitmapInfo info;
+        info.SetType(BMM_TRUE_64);
+        info.SetWidth(Width);
+        info.SetHeight(Height);
+        info.SetAspect(c.pixelAspect);
+        studio::BitmapPtr owner(manager.Create(&info));
+        auto* frame = static_cast<ListedBitmap*>(owner.get());
+        EXPECT_EQ(frame->CopyPixelsFrom(painted.get(), 0, BMM_Color_64{}, nullptr), 1);
+        frame->renderInfo = RenderInfo{};
+        frame->renderInfo->fieldRendering = c.fields ? 1 : 0;
+        frame->renderInfo->fieldOrder = c.fieldOrder;
+        frame->renderInfo->renderTime0 = 4800;
+        frame->renderInfo->renderTime1 = c.fields ? 4880 : 4800;
+        EXPECT_EQ(draw::HostDirectPixels(frame), nullptr);
+        studio::RenderWindow window;
+        if (c.seedRuntime >= 0) std::srand(static_cast<unsigned>(c.seedRuntime));
+        filter.SetSource(frame);
+        EXPECT_EQ(filter.Render(window.Handle()), 1);
+        TheManager = studioManager;
+        EXPECT_TRUE(studio::TheHost().LogEntries().empty());
+        if (filter.settings.subframeOn != 0) {
+            EXPECT_EQ(manager.created, 2) << "the scratch bitmap comes from the host";
+        }
+        studio::Image image(Width, Height);
+        std::vector<BMM_Color_64> row(Width);
+        for (int y = 0; y < Height; ++y) {
+            EXPECT_EQ(frame->ReadRow(0, y, Width, row.data()), 1);
+            for (int x = 0; x < Width; ++x) image.At(x, y) = studio::Rgba16{row[x].r, row[x].g, row[x].b, row[x].a};
+        }
+        return image;
+    };
     const studio::Image got = render(true);
     const studio::Image perPixel = render(false);
+    const studio::Image listed = renderListed();
     const std::string path = GoldenPath(c.name);
     std::string error;
     const char* record = std::getenv("TERVANE_GOLDEN_RECORD");
@@ -204,8 +357,10 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
     for (size_t i = 0; i < got.pixels.size(); ++i) lit += got.pixels[i] == before.pixels[i] ? 0 : 1;
     EXPECT_GT(lit, 200) << "too few pixels changed for a meaningful comparison";
 
-    for (const studio::Image* image : {&got, &perPixel}) {
-        const char* route = image == &got ? "direct pixels" : "per-pixel services";
+    for (const studio::Image* image : {&got, &perPixel, &listed}) {
+        const char* route = image == &got        ? (programExports ? "direct pixels" : "studio bitmaps")
+                            : image == &perPixel ? "per-pixel services"
+                                                 : "listed services only";
         for (int y = 0; y < Height; ++y) {
             for (int x = 0; x < Width; ++x) {
                 const studio::Rgba16& g = image->At(x, y);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,35 @@ TEST_F(Loader, GetProcAddressFindsOnlyTheModulesOwnExports) {
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetProcAddress(module, "ProbeLocalFree"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(Loader, ModuleHandlesNameTheProgramOrALoadedModule) {
+    // The program's own exports only: this test program exports ProbeEvent and nothing of the
+    // host's, and LoadStringA is the platform library's, not the program's.
+    HMODULE program = GetModuleHandleA(nullptr);
+    ASSERT_NE(program, nullptr) << platform::LoaderErrorText();
+    EXPECT_EQ(GetModuleHandleA(nullptr), program);
+    EXPECT_EQ(GetProcAddress(program, "ProbeEvent"), reinterpret_cast<FARPROC>(&ProbeEvent));
+    for (const char* name : {"BitmapStorageDirectPixels", "LoadStringA", "NoSuchExport"}) {
+        EXPECT_EQ(GetProcAddress(program, name), nullptr) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND)) << name;
+    }
+    // Freeing the program unloads nothing.
+    EXPECT_TRUE(FreeLibrary(program));
+    EXPECT_NE(GetProcAddress(program, "ProbeEvent"), nullptr);
+
+    HINSTANCE module = LoadLibraryA(PROBE_ACCEPTING);
+    ASSERT_NE(module, nullptr) << platform::LoaderErrorText();
+    const std::string file = std::filesystem::path(PROBE_ACCEPTING).filename().string();
+    std::string upper = file;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(GetModuleHandleA(file.c_str()), module);
+    EXPECT_EQ(GetModuleHandleA(upper.c_str()), module);
+    EXPECT_EQ(GetModuleHandleA("probe_refusing.flt"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleA(file.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST_F(Loader, ModuleFreesWhatTheHostAllocated) {
