@@ -1,0 +1,179 @@
+# The test shot, made by script inside Blender: a cube, and a camera parented to a scaled rig
+# whose rotation and the camera's focal length are animated; film transparent, 96 x 64,
+# Cycles with one sample. Also the add-on, unpacked from the build's zip, and a star
+# database of known directions.
+import math
+import os
+import struct
+import subprocess
+import sys
+import zipfile
+
+import bpy
+import numpy as np
+from bpy_extras.object_utils import world_to_camera_view
+from mathutils import Matrix, Vector
+
+WIDTH, HEIGHT = 96, 64
+# Far along the time line, where ticks and Blender's seconds part at 29.97 fps.
+FRAMES = (1001, 1003)
+# Blender's Z-up world to the program's Y-up one, and back.
+TO_Y_UP = Matrix(((1.0, 0.0, 0.0), (0.0, 0.0, 1.0), (0.0, -1.0, 0.0)))
+# Screen spots (pixels, the middle frame) that the stars are put at: spread over the sky around the
+# cube, apart enough that no two stars' pixels meet in any frame; the last one lies behind
+# the cube.
+SKY_SPOTS = [(18.3, 12.6), (76.7, 11.2), (16.1, 52.4), (78.5, 53.8), (47.2, 7.3), (30.6, 55.1)]
+CUBE_SPOT = (48.0, 32.0)
+
+
+def arguments():
+    argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    return {k: v for k, v in (a.split("=", 1) for a in argv)}
+
+
+def install_addon(zip_path, workdir):
+    """Unpacks the add-on where Blender's user scripts are looked for and registers it here."""
+    scripts = os.path.join(workdir, "scripts")
+    addons = os.path.join(scripts, "addons")
+    os.makedirs(addons, exist_ok=True)
+    with zipfile.ZipFile(zip_path) as z:
+        z.extractall(addons)
+    sys.path.insert(0, addons)
+    import tervane_stars
+
+    tervane_stars.register()
+    return scripts
+
+
+def make_scene(fps=30, fps_base=1.0):
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    scene = bpy.context.scene
+    scene.render.engine = "CYCLES"
+    scene.cycles.samples = 1
+    scene.cycles.use_denoising = False
+    scene.cycles.device = "CPU"
+    scene.render.resolution_x, scene.render.resolution_y = WIDTH, HEIGHT
+    scene.render.resolution_percentage = 100
+    scene.render.film_transparent = True
+    scene.render.fps, scene.render.fps_base = fps, fps_base
+    scene.frame_start, scene.frame_end = FRAMES
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.image_settings.color_mode = "RGBA"
+    scene.render.image_settings.color_depth = "16"
+
+    bpy.ops.mesh.primitive_cube_add(size=2.0, location=(0.0, 0.0, 0.0))
+    world = bpy.data.worlds.new("World")
+    scene.world = world
+    light = bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", "SUN"))
+    scene.collection.objects.link(light)
+    light.rotation_euler = (0.6, 0.2, 0.3)
+
+    rig = bpy.data.objects.new("Rig", None)
+    scene.collection.objects.link(rig)
+    rig.scale = (1.5, 1.5, 1.5)
+    for frame, yaw, pitch in ((FRAMES[0], 0.0, 0.0), (FRAMES[1], 0.1, 0.04)):
+        rig.rotation_euler = (pitch, 0.0, yaw)
+        rig.keyframe_insert("rotation_euler", frame=frame)
+    cam_data = bpy.data.cameras.new("ShotLens")
+    cam = bpy.data.objects.new("ShotCam", cam_data)
+    scene.collection.objects.link(cam)
+    cam.parent = rig
+    cam.location = (0.0, -6.0, 0.4)
+    cam.rotation_euler = (math.radians(88.0), 0.0, 0.0)
+    for frame, lens in ((FRAMES[0], 30.0), (FRAMES[1], 38.0)):
+        cam_data.lens = lens
+        cam_data.keyframe_insert("lens", frame=frame)
+    scene.camera = cam
+    scene.frame_set(FRAMES[0] + 1)
+    return scene
+
+
+def direction_at(scene, px, py):
+    """The Blender world direction that the scene's camera shows at pixel (px, py) now."""
+    cam = scene.camera
+    frame = cam.data.view_frame(scene=scene)
+    right, left = max(c.x for c in frame), min(c.x for c in frame)
+    top, bottom = max(c.y for c in frame), min(c.y for c in frame)
+    local = Vector((left + (right - left) * px / WIDTH, top - (top - bottom) * py / HEIGHT, frame[0].z))
+    return (cam.matrix_world.to_3x3().normalized() @ local).normalized()
+
+
+def write_stars(path, directions):
+    """A star database: the count, then x, y, z (Y up, 1000 long) and magnitude 0 per star."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<i", len(directions)))
+        for d in directions:
+            g = TO_Y_UP @ d * 1000.0
+            f.write(struct.pack("<4fB", g.x, g.y, g.z, 0.0, 0))
+
+
+def star_directions(scene):
+    scene.frame_set(FRAMES[0] + 1)
+    sky = [direction_at(scene, *p) for p in SKY_SPOTS]
+    return sky, direction_at(scene, *CUBE_SPOT)
+
+
+def expected_position(scene, frame, direction, subframe=0.0):
+    """Where Blender's own camera puts the direction: pixels, rows from the top."""
+    scene.frame_set(frame, subframe=subframe)
+    cam = scene.camera
+    point = cam.matrix_world.translation + direction * 1.0e4
+    v = world_to_camera_view(scene, cam, point)
+    return v.x * WIDTH, (1.0 - v.y) * HEIGHT
+
+
+def configure(scene, program, star_file, **fields):
+    s = scene.tervane
+    s.enabled = True
+    s.useFile = True
+    s.fileName = star_file
+    s.blurOn = False
+    s.starSize = 0.9
+    s.dimmest, s.brightest = 0, 255
+    s.logScale = False
+    for name, value in fields.items():
+        setattr(s, name, value)
+
+
+def render(blend, scripts, program, out, enabled=True, extra=""):
+    """blender -b shot.blend -a in a fresh Blender with the add-on enabled; answers the run."""
+    # --addons would enable it without its preferences, so it is enabled as the user would.
+    setup = ("import bpy, addon_utils; addon_utils.enable('tervane_stars', default_set=True); "
+             "bpy.context.preferences.addons['tervane_stars'].preferences.program_path = %r; "
+             "s = bpy.context.scene; s.tervane.enabled = %r; s.render.filepath = %r; %s"
+             % (program, enabled, out, extra))
+    env = dict(os.environ, BLENDER_USER_SCRIPTS=scripts)
+    return subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", blend, "--python-expr", setup, "-a"], env=env, capture_output=True, text=True)
+
+
+def frame_file(out, frame, ext=".png"):
+    return f"{out}{frame:04d}{ext}"
+
+
+def read_png(path):
+    """Pixels as stored, height x width x 4, top row first."""
+    from tervane_stars import png
+
+    return png.read(path)[0].astype(np.int64)
+
+
+def box(cx, cy, size, level):
+    """The pixels of a size x size box of the given level at (cx, cy), as the filter deposits
+    them on an empty sky: {(column, row): level}."""
+    f32 = np.float32
+    left = f32(f32(cx) - f32(size) * f32(0.5))
+    top = f32(f32(cy) - f32(size) * f32(0.5))
+    right, bottom = f32(left + f32(size)), f32(top + f32(size))
+    c0, c1, r0, r1 = int(left), int(right), int(top), int(bottom)
+    fl, fr = f32(1 - math.fmod(left, 1)), f32(math.fmod(right, 1))
+    ft, fb = f32(1 - math.fmod(top, 1)), f32(math.fmod(bottom, 1))
+    cols = {c0: fl, c1: fr} if c0 != c1 else {c0: f32(fl + fr - 1)}
+    rows = {r0: ft, r1: fb} if r0 != r1 else {r0: f32(ft + fb - 1)}
+    return {(c, r): int(float(wr) * float(wc) * level) for r, wr in rows.items() for c, wc in cols.items()}
+
+
+def centroid(weights):
+    total = sum(weights.values())
+    x = sum(w * (c + 0.5) for (c, r), w in weights.items()) / total
+    y = sum(w * (r + 0.5) for (c, r), w in weights.items()) / total
+    return x, y, total
