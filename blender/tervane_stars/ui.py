@@ -91,10 +91,9 @@ class TERVANE_OT_setup_dialog(bpy.types.Operator):
             cam = camera.check_camera(scene)
             self.folder = tempfile.mkdtemp(prefix="tervane-setup-")
             scene_path = os.path.join(self.folder, "camera.gltf")
-            tick = scene.frame_current * 160
-            depsgraph = context.evaluated_depsgraph_get()
-            rotation, position, hfov = camera.sample(scene, cam, depsgraph)
-            camera.write_scene(scene_path, cam.name, [(tick, rotation, position, hfov)], frames.frame_aspect(scene))
+            # The camera as it is now; one sample holds at every time the dialog's slider asks for.
+            rotation, position, hfov = camera.sample(scene, cam, context.evaluated_depsgraph_get())
+            camera.write_scene(scene_path, cam.name, [(0, rotation, position, hfov)], frames.frame_aspect(scene))
             if settings.settings_path:
                 self.block = bpy.path.abspath(settings.settings_path)
                 self.write_back = False

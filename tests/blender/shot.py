@@ -4,6 +4,7 @@
 # database of known directions.
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -27,27 +28,34 @@ CUBE_SPOT = (48.0, 32.0)
 
 
 def arguments():
+    """zip=, program= and work=, after --; the work folder starts empty."""
     argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    return {k: v for k, v in (a.split("=", 1) for a in argv)}
+    args = {k: v for k, v in (a.split("=", 1) for a in argv)}
+    shutil.rmtree(args["work"], ignore_errors=True)
+    os.makedirs(args["work"])
+    return args
 
 
-def install_addon(zip_path, workdir):
-    """Unpacks the add-on where Blender's user scripts are looked for and registers it here."""
+def install_addon(zip_path, workdir, program=None):
+    """Unpacks the add-on where Blender's user scripts are looked for and enables it here."""
     scripts = os.path.join(workdir, "scripts")
     addons = os.path.join(scripts, "addons")
     os.makedirs(addons, exist_ok=True)
     with zipfile.ZipFile(zip_path) as z:
         z.extractall(addons)
     sys.path.insert(0, addons)
-    import tervane_stars
+    import addon_utils
 
-    tervane_stars.register()
+    addon_utils.enable("tervane_stars", default_set=True)
+    if program:
+        bpy.context.preferences.addons["tervane_stars"].preferences.program_path = program
     return scripts
 
 
 def make_scene(fps=30, fps_base=1.0):
-    bpy.ops.wm.read_factory_settings(use_empty=True)
     scene = bpy.context.scene
+    for obj in list(bpy.data.objects):
+        bpy.data.objects.remove(obj)
     scene.render.engine = "CYCLES"
     scene.cycles.samples = 1
     scene.cycles.use_denoising = False
