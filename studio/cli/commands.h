@@ -4,13 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace studio {
+#include "studio/cli/exit_codes.h"
 
-// Exit codes shared by every command.
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailed = 1;      // the work ran and something in it failed
-inline constexpr int ExitBadInput = 2;    // bad options, files or module; nothing written
-inline constexpr int ExitInterrupted = 130;
+namespace studio {
 
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddSettingsCommand(CLI::App& app, int& exitCode);

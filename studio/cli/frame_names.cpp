@@ -1,10 +1,11 @@
 #include "studio/cli/frame_names.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace studio {
 
@@ -39,10 +40,54 @@ std::optional<FrameRange> ParseFrameRange(const std::string& text) {
     return r;
 }
 
+long long FrameList::Count() const {
+    long long count = 0;
+    for (const FrameRange& r : ranges) count += static_cast<long long>(r.last) - r.first + 1;
+    return count;
+}
+
+std::optional<FrameList> ParseFrameList(const std::string& text) {
+    std::vector<FrameRange> items;
+    size_t begin = 0;
+    while (true) {
+        size_t comma = text.find(',', begin);
+        std::optional<FrameRange> item =
+            ParseFrameRange(text.substr(begin, comma == std::string::npos ? comma : comma - begin));
+        if (!item) return std::nullopt;
+        items.push_back(*item);
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    return MergeFrames(std::move(items));
+}
+
+FrameList MergeFrames(std::vector<FrameRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
+    FrameList list;
+    for (const FrameRange& r : ranges) {
+        // Frames are at most INT_MAX / 2 in size, so last + 1 cannot overflow.
+        if (!list.ranges.empty() && r.first <= list.ranges.back().last + 1)
+            list.ranges.back().last = std::max(list.ranges.back().last, r.last);
+        else
+            list.ranges.push_back(r);
+    }
+    return list;
+}
+
+std::string FormatFrameList(const FrameList& list) {
+    std::string text;
+    for (const FrameRange& r : list.ranges) {
+        if (!text.empty()) text += ',';
+        text += r.first == r.last ? fmt::format("{}", r.first) : fmt::format("{}-{}", r.first, r.last);
+    }
+    return text;
+}
+
 std::optional<std::pair<int, int>> ParseSize(const std::string& text, int maxSide) {
     size_t x = text.find('x');
     int w, h;
-    if (x == std::string::npos || !ParseInt(text, 0, x, w) || !ParseInt(text, x + 1, text.size(), h)) return std::nullopt;
+    if (x == std::string::npos || !ParseInt(text, 0, x, w) || !ParseInt(text, x + 1, text.size(), h))
+        return std::nullopt;
     if (w < 1 || h < 1 || w > maxSide || h > maxSide) return std::nullopt;
     return std::make_pair(w, h);
 }
@@ -55,8 +100,8 @@ std::string ExpandFramePattern(const std::string& pattern, int frame) {
     size_t end = pattern.find_first_not_of('#', begin);
     if (end == std::string::npos) end = pattern.size();
     int width = static_cast<int>(end - begin);
-    std::string number = frame < 0 ? fmt::format("-{:0{}d}", -static_cast<long>(frame), width)
-                                   : fmt::format("{:0{}d}", frame, width);
+    std::string number =
+        frame < 0 ? fmt::format("-{:0{}d}", -static_cast<long>(frame), width) : fmt::format("{:0{}d}", frame, width);
     return pattern.substr(0, begin) + number + pattern.substr(end);
 }
 

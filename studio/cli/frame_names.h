@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace studio {
 
@@ -14,6 +15,23 @@ struct FrameRange {
 
 // "A" or "A-B" with A <= B; frames may be negative ("-5--2"). Null when it does not parse.
 std::optional<FrameRange> ParseFrameRange(const std::string& text);
+
+// The frames of a render: ranges in increasing order that neither overlap nor touch.
+struct FrameList {
+    std::vector<FrameRange> ranges;
+    long long Count() const;
+    int First() const { return ranges.front().first; }
+    int Last() const { return ranges.back().last; }
+};
+
+// One frame or range as ParseFrameRange takes it, or several separated by commas
+// ("0-9,15,20-29"), in any order and overlapping; the list merges them. Null when an item
+// does not parse.
+std::optional<FrameList> ParseFrameList(const std::string& text);
+// Ranges in any order, overlapping or not, as one list.
+FrameList MergeFrames(std::vector<FrameRange> ranges);
+// The list as ParseFrameList takes it back: "3,17-19".
+std::string FormatFrameList(const FrameList& list);
 
 // "WxH" with both sides 1 to maxSide. Null when it does not parse.
 std::optional<std::pair<int, int>> ParseSize(const std::string& text, int maxSide);

@@ -1,9 +1,11 @@
 #include "studio/cli/render_plan.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,12 +21,14 @@ bool EndsWith(const std::string& s, const char* suffix) {
 
 std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error) {
     RenderPlan p;
-    std::optional<FrameRange> range = ParseFrameRange(o.frames);
-    if (!range) {
-        error = fmt::format("--frames {}: expected a frame A or a range A-B with A <= B", o.frames);
+    std::optional<FrameList> frames = ParseFrameList(o.frames);
+    if (!frames) {
+        error = fmt::format(
+            "--frames {}: expected a frame A or a range A-B with A <= B, or several separated by commas", o.frames);
         return std::nullopt;
     }
-    p.range = *range;
+    p.frames = *frames;
+    p.range = FrameRange{p.frames.First(), p.frames.Last()};
     if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60) {
         error = fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps);
         return std::nullopt;
@@ -73,14 +77,30 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         error = fmt::format("--jobs {}: expected 1 to 256", o.jobs);
         return std::nullopt;
     }
-    p.out = o.out.empty() ? (p.range.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
+    p.out = o.out.empty() ? (p.frames.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
     if (!EndsWith(p.out, ".png") && !EndsWith(p.out, ".exr")) {
         error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
         return std::nullopt;
     }
-    if (p.range.Count() > 1 && !HasFramePattern(p.out)) {
+    if (p.frames.Count() > 1 && !HasFramePattern(p.out)) {
         error = fmt::format("--out {}: a range of frames needs #### in the name for the frame number", p.out);
         return std::nullopt;
+    }
+    // A folder that is not there is found now, not after the first frame has been rendered.
+    const size_t slash = p.out.find_last_of('/');
+    if (p.write && !o.cameraTicks && slash != std::string::npos && slash > 0) {
+        const std::string folder = p.out.substr(0, slash);
+        struct stat st {};
+        if (!HasFramePattern(folder)) {
+            const bool found = ::stat(folder.c_str(), &st) == 0;
+            if (!found || !S_ISDIR(st.st_mode)) {
+                error = fmt::format("--out {}: the folder {} {}", p.out, folder,
+                                    found || errno == ENOTDIR ? "is not a folder"
+                                    : errno == ENOENT         ? "does not exist"
+                                                      : std::string("cannot be reached: ") + std::strerror(errno));
+                return std::nullopt;
+            }
+        }
     }
     // One plate for every frame of a range is allowed: a still background.
     return p;

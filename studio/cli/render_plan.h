@@ -38,11 +38,14 @@ struct RenderOptions {
     int jobs = 1;
     std::string modulePath = DefaultModulePath();
     bool cameraTicks = false;  // a dry run: print the ticks the camera is asked for, write nothing
+    bool skipExisting = false;
+    bool quiet = false;
 };
 
 // Everything checked before any module call or file write.
 struct RenderPlan {
-    FrameRange range;
+    FrameList frames;
+    FrameRange range;         // from the first frame to the last
     int ticksPerFrame = 160;  // every frame's ticks, its second field's too, fit in 32 bits
     int width = 640;
     int height = 480;

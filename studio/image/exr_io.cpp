@@ -1,14 +1,18 @@
 // OpenEXR through its RGBA interface, which also turns luminance files into grey RGB.
 #include <ImathBox.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -64,6 +68,39 @@ Imf::Header HeaderFor(const Image& image, Compression compression) {
     }
     return header;
 }
+
+// The library's own file stream reports a failed write without its cause; this one writes
+// the descriptor directly and keeps errno for the message.
+class DescriptorStream : public Imf::OStream {
+public:
+    DescriptorStream(int fd, const char* name) : Imf::OStream(name), fd_(fd) {}
+    void write(const char c[], int n) override {
+        while (n > 0) {
+            const ssize_t done = ::write(fd_, c, std::size_t(n));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                failure = done < 0 ? errno : EIO;
+                throw std::runtime_error("write failed");
+            }
+            c += done;
+            n -= int(done);
+            position_ += std::uint64_t(done);
+        }
+    }
+    std::uint64_t tellp() override { return position_; }
+    void seekp(std::uint64_t pos) override {
+        if (::lseek(fd_, off_t(pos), SEEK_SET) < 0) {
+            failure = errno;
+            throw std::runtime_error("seek failed");
+        }
+        position_ = pos;
+    }
+    int failure = 0;
+
+private:
+    int fd_;
+    std::uint64_t position_ = 0;
+};
 
 // The library takes a header attribute's size word on trust and allocates that much before it
 // reads, so a few hundred bytes can ask for 2 GiB. The headers are walked here first: an
@@ -175,14 +212,14 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
     }
     OutputFile output;
     if (!output.Open(path, error)) return false;
+    DescriptorStream stream(output.Descriptor(), output.TemporaryPath().c_str());
     try {
-        // The library opens the file by name; the temporary already exists, so it is ours.
         SizePool(int(std::thread::hardware_concurrency()), false);
-        Imf::RgbaOutputFile file(output.TemporaryPath().c_str(), HeaderFor(image, compression), Imf::WRITE_RGBA);
+        Imf::RgbaOutputFile file(stream, HeaderFor(image, compression), Imf::WRITE_RGBA);
         file.setFrameBuffer(pixels.data(), 1, std::size_t(image.width));
         file.writePixels(image.height);
     } catch (const std::exception& e) {
-        error = path + ": " + e.what();
+        error = stream.failure ? WriteError(path, stream.failure) : path + ": " + e.what();
         return false;
     }
     return output.Commit(error);

@@ -2,9 +2,18 @@
 // when complete, so that a failed write never leaves a partial file at the destination.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace studio {
+
+// "PATH: cannot be written: CAUSE", the cause in the system's words ("No space left on
+// device", "Permission denied", "Read-only file system"), or the folder that is missing.
+std::string WriteError(const std::string& path, int errorNumber);
+
+// Removes what a process that died while writing path left beside it: its temporary files.
+void RemoveLeftovers(const std::string& path, pid_t writer);
 
 class OutputFile {
 public:
@@ -14,7 +23,8 @@ public:
     // Removes the temporary file unless Commit succeeded.
     ~OutputFile();
 
-    // Creates the temporary file (mode 0666 less the umask). error starts with path.
+    // Creates the temporary file (mode 0666 less the umask). error starts with path and
+    // names the cause, as do Commit's.
     bool Open(const std::string& path, std::string& error);
     // The open descriptor; the caller may hand it to fdopen, after which Release() it.
     int Descriptor() const { return fd_; }

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ struct PngState {
     std::string message;
     std::vector<unsigned char> bytes;
     std::vector<png_bytep> rows;
+    std::FILE* file = nullptr;  // written through WriteData, which keeps the cause of a failure
+    int writeErrno = 0;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -33,6 +36,23 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// libpng's own writer says only "Write Error"; this one keeps errno for the message.
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, s->file) != length) {
+        s->writeErrno = errno;
+        png_error(png, "Write Error");
+    }
+}
+
+void FlushData(png_structp png) {
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fflush(s->file) != 0) {
+        s->writeErrno = errno;
+        png_error(png, "Write Error");
+    }
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -121,7 +141,8 @@ void PackRow(const Rgba16* pixels, int width, int depth, unsigned char* out) {
 
 bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Compression compression) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_init_io(s.png, file);
+    s.file = file;
+    png_set_write_fn(s.png, &s, WriteData, FlushData);
     png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     SetCompression(s.png, compression);
@@ -212,12 +233,14 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
     const bool ok = WriteRows(s, file.get(), image, depth, compression);
     png_destroy_write_struct(&s.png, &s.info);
     if (!ok) {
-        error = path + ": " + s.message;
+        error = s.writeErrno ? WriteError(path, s.writeErrno) : path + ": " + s.message;
         return false;
     }
-    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    if (std::fclose(file.release()) != 0 || !flushed) {
-        error = path + ": cannot write the whole file";
+    // A full disk often shows only when the last buffer goes out.
+    int cause = std::fflush(file.get()) == 0 ? 0 : errno;
+    if (std::fclose(file.release()) != 0 && cause == 0) cause = errno;
+    if (cause != 0) {
+        error = WriteError(path, cause);
         return false;
     }
     return output.Commit(error);

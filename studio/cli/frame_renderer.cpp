@@ -1,0 +1,251 @@
+#include "studio/cli/frame_renderer.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "host/bitmap.h"
+#include "studio/cli/catalogue_import.h"
+#include "studio/cli/exit_codes.h"
+#include "studio/cli/frame_names.h"
+#include "studio/host/bitmap.h"
+#include "studio/host/host.h"
+#include "studio/image/image_io.h"
+#include "studio/scene/default_scene.h"
+#include "studio/scene/gltf_import.h"
+
+namespace studio {
+
+namespace {
+
+constexpr size_t CameraNameOffset = SettingsFieldNamed("cameraName").offset;
+
+// The scene under the host's root: the file, or the embedded scene.
+bool LoadScene(const std::string& path, float frameAspect, Host& host, SceneInfo& info, std::string& error) {
+    std::unique_ptr<SceneNode> root = std::make_unique<SceneNode>();
+    bool ok = path.empty() ? ImportDefaultScene(frameAspect, *root, error, &info)
+                           : ImportGltf(path, frameAspect, *root, error, &info);
+    if (!ok) return false;
+    host.SetRoot(std::move(root));
+    if (info.animated) host.SetAnimationRange(info.keyRange);
+    return true;
+}
+
+// The camera the module will find: the first camera node of that name in walk order.
+SceneNode* FindCameraNode(SceneNode& node, const std::string& name) {
+    for (int i = 0; i < node.ChildCount(); ++i) {
+        SceneNode* child = node.Child(i);
+        if (child->Name() == name && child->GetCamera()) return child;
+        if (SceneNode* found = FindCameraNode(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+// One line of JSON a frame on standard output: the frame, its time, the ticks per frame and
+// every tick at which the module asked for the camera's transform, state or field of view,
+// in increasing order. A front end samples its own camera at exactly these ticks.
+void PrintCameraTicks(int frame, TimeValue time, int ticksPerFrame, SceneNode& camera) {
+    std::vector<TimeValue> ticks = camera.transformQueries;
+    ticks.insert(ticks.end(), camera.evaluateQueries.begin(), camera.evaluateQueries.end());
+    ticks.insert(ticks.end(), camera.GetCamera()->fovQueries.begin(), camera.GetCamera()->fovQueries.end());
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    camera.ClearQueries();
+    fmt::print("{{\"frame\": {}, \"time\": {}, \"ticksPerFrame\": {}, \"cameraTicks\": [{}]}}\n", frame, time,
+               ticksPerFrame, fmt::join(ticks, ", "));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+unsigned FrameSeed(int frame, bool fields, int fieldOrder) {
+    std::uint32_t x = static_cast<std::uint32_t>(frame) * 3u + (fields ? 1u + (fieldOrder != 0) : 0u);
+    // A mix, so that neighbouring frames do not start from neighbouring seeds.
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+bool FrameFileComplete(const std::string& path, int width, int height) {
+    Image image;
+    std::string error;
+    return ReadPlate(path, image, error) && image.width == width && image.height == height;
+}
+
+bool WriteFrameFile(const std::string& path, const Image& image, int depth, Compression compression,
+                    std::string& error) {
+    return EndsWith(path, ".exr") ? WriteExr(path, image, error, compression)
+                                  : WritePng(path, image, depth, error, compression);
+}
+
+std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, const RenderPlan& plan,
+                                                      FrameEvents events, std::string& error) {
+    std::unique_ptr<FrameRenderer> r(new FrameRenderer);
+    r->options_ = o;
+    r->plan_ = plan;
+    r->events_ = std::move(events);
+
+    Host& host = TheHost();
+    host.Reset();
+    host.SetTicksPerFrame(plan.ticksPerFrame);
+    // The module appends the file name to a map directory directly; a user's folder
+    // name works with or without its trailing separator.
+    for (std::string dir : o.mapPaths) {
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        host.AddMapPath(dir);
+    }
+    // After the user's folders, so that theirs win: the star folder the build fills.
+    if (std::string stars = DefaultStarDirectory(); !stars.empty()) host.AddMapPath(stars);
+    FrameRenderer* self = r.get();
+    host.SetLogCallback([self](const LogEntry& e) {
+        self->Say(fmt::format("{}: {}", e.title, e.text));
+        self->moduleReported_ = true;
+    });
+
+    r->module_ = LoadedModule::Open(o.modulePath, error);
+    if (!r->module_) return nullptr;
+    r->filter_.reset(r->module_->CreateFilter());
+    if (!r->filter_) {
+        error = "the module could not create a filter";
+        return nullptr;
+    }
+
+    SettingsBlock block{};
+    if (!r->filter_->SaveSettings(block.data())) {
+        error = "the module gave no settings block";
+        return nullptr;
+    }
+    if (!o.settingsFile.empty() && !ReadSettingsFile(o.settingsFile, block, error)) return nullptr;
+    for (const std::string& s : o.sets)
+        if (!ApplySetting(block, s, error)) return nullptr;
+
+    // The first plate fixes the frame size when --size is not given.
+    r->width_ = plan.width;
+    r->height_ = plan.height;
+    if (!o.plate.empty()) {
+        Image plate;
+        if (!ReadPlate(ExpandFramePattern(o.plate, plan.range.first), plate, error)) return nullptr;
+        if (o.size.empty()) {
+            r->width_ = plate.width;
+            r->height_ = plate.height;
+        }
+        if (!HasFramePattern(o.plate)) r->stillPlate_ = std::move(plate);
+    }
+
+    float frameAspect = static_cast<float>(r->width_) * o.pixelAspect / static_cast<float>(r->height_);
+    SceneInfo scene;
+    if (!LoadScene(o.scene, frameAspect, host, scene, error)) return nullptr;
+
+    std::string cameraName = o.camera.empty() ? ReadText(block, CameraNameOffset) : o.camera;
+    if (o.camera.empty() && cameraName.empty()) {
+        if (scene.cameraNames.empty()) {
+            error = fmt::format("{}: the scene has no camera", o.scene.empty() ? "the embedded scene" : o.scene);
+            return nullptr;
+        }
+        cameraName = scene.cameraNames.front();
+        r->chosenCamera_ = cameraName;
+    }
+    if (!ApplySetting(block, "cameraName=" + cameraName, error)) return nullptr;
+    if (!r->filter_->LoadSettings(block.data())) {
+        error = "the module refused the settings block";
+        return nullptr;
+    }
+    r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
+    r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
+
+    r->window_ = std::make_unique<RenderWindow>();
+    r->window_->OnProgress([self](int i, int n) {
+        if (self->events_.subframe) self->events_.subframe(i, n);
+    });
+    r->window_->OnAbortQuery([self] { return self->events_.stop && self->events_.stop(); });
+    return r;
+}
+
+FrameRenderer::~FrameRenderer() {
+    // The filter goes before the module that holds its code; the host's callback before this.
+    filter_.reset();
+    TheHost().SetLogCallback(nullptr);
+}
+
+void FrameRenderer::Say(const std::string& line) const {
+    if (events_.message) events_.message(line);
+}
+
+FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
+    Say("tervane render: " + message);
+    stopExitCode_ = exitCode;
+    return FrameOutcome::Stop;
+}
+
+FrameOutcome FrameRenderer::Render(int frame) {
+    const std::string name = ExpandFramePattern(plan_.out, frame);
+    if (options_.skipExisting) {
+        if (FrameFileComplete(name, width_, height_)) return FrameOutcome::Skipped;
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0)
+            Say(fmt::format("tervane render: {} is there but not a complete {}x{} frame; rendering it again", name,
+                            width_, height_));
+    }
+
+    MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
+    if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width_, height_));
+    BitmapPtr owner(bitmap);
+    if (!options_.plate.empty()) {
+        Image plate;
+        const Image* source = stillPlate_ ? &*stillPlate_ : nullptr;
+        std::string error;
+        if (!source) {
+            if (!ReadPlate(ExpandFramePattern(options_.plate, frame), plate, error))
+                return StopWith(ExitBadInput, error);
+            source = &plate;
+        }
+        if (source->width != width_ || source->height != height_)
+            return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",
+                                                      ExpandFramePattern(options_.plate, frame), source->width,
+                                                      source->height, width_, height_));
+        for (size_t i = 0; i < source->pixels.size(); ++i) {
+            const Rgba16& p = source->pixels[i];
+            bitmap->Pixels()[i] = BMM_Color_64{p.r, p.g, p.b, p.a};
+        }
+    }
+    RenderInfo info;
+    info.projectionKind = orthographic_ ? 1 : 0;
+    info.fieldRendering = plan_.fields ? 1 : 0;
+    info.fieldOrder = plan_.fieldOrder;
+    info.renderTime0 = frame * plan_.ticksPerFrame;
+    info.renderTime1 = info.renderTime0 + (plan_.fields ? plan_.ticksPerFrame / 2 : 0);
+    bitmap->AttachRenderInfo(info);
+
+    moduleReported_ = false;
+    std::srand(FrameSeed(frame, plan_.fields, plan_.fieldOrder));
+    filter_->SetSource(bitmap);
+    const bool ok = filter_->Render(window_->Handle()) != 0;
+    filter_->SetSource(nullptr);
+    // An abort still answers 1 with the sub-frames done so far: that frame is not the frame.
+    if (events_.stop && events_.stop()) return FrameOutcome::Interrupted;
+    if (!ok || moduleReported_) return FrameOutcome::Failed;
+    if (options_.cameraTicks && cameraNode_) {
+        PrintCameraTicks(frame, info.renderTime0, plan_.ticksPerFrame, *cameraNode_);
+        return FrameOutcome::Written;
+    }
+    if (!plan_.write) return FrameOutcome::Written;
+
+    Image out(width_, height_);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const BMM_Color_64& p = bitmap->Pixels()[i];
+        out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
+    }
+    std::string error;
+    if (!WriteFrameFile(name, out, options_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
+    return FrameOutcome::Written;
+}
+
+}  // namespace studio

@@ -1,0 +1,93 @@
+// One process's share of a render: the module, its filter, the settings, the scene and the
+// camera made ready once, then frames rendered and written one at a time. The render loop
+// of one process and each worker of a --jobs render drive the same renderer.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "studio/cli/loaded_module.h"
+#include "studio/cli/render_plan.h"
+#include "studio/cli/render_window.h"
+#include "studio/cli/settings_block.h"
+#include "studio/image/image.h"
+#include "studio/image/image_io.h"
+
+namespace studio {
+
+class SceneNode;
+
+// What became of one frame.
+enum class FrameOutcome : int {
+    Written = 0,      // rendered and its file complete (or, asked for no file, rendered)
+    Skipped = 1,      // --skip-existing: its file was already complete
+    Failed = 2,       // the module reported an error; no file; the render goes on
+    Interrupted = 3,  // stopped at an abort query; no file
+    Stop = 4,         // no file, and none would be written after it (a write error, a bad plate)
+};
+
+// Where a renderer's reports go; each may be empty.
+struct FrameEvents {
+    std::function<void(const std::string& line)> message;   // one line for standard error
+    std::function<void(int subframe, int count)> subframe;  // sub-frame `subframe` of `count` begins
+    std::function<bool()> stop;                             // asked at every abort query
+};
+
+class FrameRenderer {
+public:
+    // Loads the module, restores the settings, reads the first plate and the scene and
+    // finds the camera. Null with error when any of it fails (bad input: nothing rendered).
+    static std::unique_ptr<FrameRenderer> Prepare(const RenderOptions& o, const RenderPlan& plan, FrameEvents events,
+                                                  std::string& error);
+    ~FrameRenderer();
+    FrameRenderer(const FrameRenderer&) = delete;
+    FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+    void SetEvents(FrameEvents events) { events_ = std::move(events); }
+    // The camera chosen for an empty cameraName, to be named once; empty otherwise.
+    const std::string& ChosenCamera() const { return chosenCamera_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // Renders one frame and writes its file; the reasons for anything but Written or
+    // Skipped have gone to events.message. After Stop, StopExitCode() tells 1 or 2.
+    FrameOutcome Render(int frame);
+    int StopExitCode() const { return stopExitCode_; }
+
+private:
+    FrameRenderer() = default;
+    FrameOutcome StopWith(int exitCode, const std::string& message);
+    void Say(const std::string& line) const;
+
+    RenderOptions options_;
+    RenderPlan plan_;
+    FrameEvents events_;
+    std::unique_ptr<LoadedModule> module_;
+    FilterPtr filter_;
+    std::unique_ptr<RenderWindow> window_;
+    std::optional<Image> stillPlate_;
+    std::string chosenCamera_;
+    SceneNode* cameraNode_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool orthographic_ = false;
+    bool moduleReported_ = false;
+    int stopExitCode_ = 0;
+};
+
+// The seed the runtime's generator gets before the render call of a frame: from the frame
+// number and the field setting alone, so that a frame's dithered sub-frames come out the same
+// however the range was split, resumed or shared among workers.
+unsigned FrameSeed(int frame, bool fields, int fieldOrder);
+
+// True when the file is there and decodes to a width x height image.
+bool FrameFileComplete(const std::string& path, int width, int height);
+
+// Writes one finished frame: PNG of that depth, or EXR by the name's suffix, through a
+// temporary file and a rename. error names the file and the cause.
+bool WriteFrameFile(const std::string& path, const Image& image, int depth, Compression compression,
+                    std::string& error);
+
+}  // namespace studio

@@ -1,0 +1,554 @@
+#include "studio/cli/render_loop.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "studio/cli/exit_codes.h"
+#include "studio/cli/frame_names.h"
+#include "studio/cli/render_progress.h"
+#include "studio/image/image_io.h"
+#include "studio/image/output_file.h"
+
+namespace studio {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// SIGINT and SIGTERM: the first one received is kept; the module's next abort query and the
+// loops below see it. The handler also wakes the parent's poll through a pipe.
+
+volatile sig_atomic_t stopSignal = 0;
+int wakeWrite = -1;
+
+void OnStopSignal(int sig) {
+    if (stopSignal == 0) stopSignal = sig;
+    if (wakeWrite >= 0) {
+        const int saved = errno;
+        ssize_t ignored = ::write(wakeWrite, "!", 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void InstallStopHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a worker blocked on its pipe wakes to stop
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A dead worker's pipe answers EPIPE, and its end of file says the rest.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopAsked() { return stopSignal != 0; }
+
+std::string SignalName(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? fmt::format("SIG{}", abbrev) : fmt::format("signal {}", sig);
+}
+
+// ---------------------------------------------------------------------------------------
+// The frames still to give out, in order; frames a dead worker never began come back first.
+
+class FrameCursor {
+public:
+    explicit FrameCursor(const FrameList& list) : list_(list) {
+        if (!list_.ranges.empty()) next_ = list_.ranges.front().first;
+    }
+    bool Next(int& frame) {
+        if (!returned_.empty()) {
+            frame = returned_.front();
+            returned_.pop_front();
+            return true;
+        }
+        if (range_ >= list_.ranges.size()) return false;
+        frame = next_;
+        if (next_ == list_.ranges[range_].last) {
+            if (++range_ < list_.ranges.size()) next_ = list_.ranges[range_].first;
+        } else {
+            ++next_;
+        }
+        return true;
+    }
+    void GiveBack(const std::deque<int>& frames) { returned_.insert(returned_.begin(), frames.begin(), frames.end()); }
+    long long Remaining() const {
+        long long n = static_cast<long long>(returned_.size());
+        for (size_t r = range_; r < list_.ranges.size(); ++r)
+            n += static_cast<long long>(list_.ranges[r].last) - (r == range_ ? next_ : list_.ranges[r].first) + 1;
+        return n;
+    }
+    // Everything not given out, as ranges; the cursor is empty afterwards.
+    void TakeRest(std::vector<FrameRange>& into) {
+        for (int f : returned_) into.push_back({f, f});
+        returned_.clear();
+        for (size_t r = range_; r < list_.ranges.size(); ++r)
+            into.push_back({r == range_ ? next_ : list_.ranges[r].first, list_.ranges[r].last});
+        range_ = list_.ranges.size();
+    }
+
+private:
+    const FrameList& list_;
+    size_t range_ = 0;
+    int next_ = 0;
+    std::deque<int> returned_;
+};
+
+// The end of every render: the summary, why it stopped, and last the frames not written.
+int Finish(RenderProgress& progress, std::vector<FrameRange> missing, int code) {
+    progress.Summary();
+    if (StopAsked()) {
+        progress.Message(fmt::format("tervane render: stopped by {}", SignalName(stopSignal)));
+        code = 128 + stopSignal;
+    }
+    if (!missing.empty()) {
+        const FrameList list = MergeFrames(std::move(missing));
+        const long long n = list.Count();
+        progress.Message(fmt::format("tervane render: {} frame{} not written; render {} with --frames {}", n,
+                                     n == 1 ? "" : "s", n == 1 ? "it" : "them", FormatFrameList(list)));
+    }
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------
+// In this process.
+
+int RenderHere(FrameRenderer& renderer, const RenderPlan& plan, RenderProgress& progress) {
+    renderer.SetEvents({[&](const std::string& line) { progress.Message(line); },
+                        [&](int i, int n) { progress.Subframe(i, n); }, [] { return StopAsked(); }});
+    FrameCursor cursor(plan.frames);
+    std::vector<FrameRange> missing;
+    int code = ExitOk;
+    for (int frame = 0; !StopAsked() && cursor.Next(frame);) {
+        switch (renderer.Render(frame)) {
+        case FrameOutcome::Written:
+            progress.Written();
+            break;
+        case FrameOutcome::Skipped:
+            progress.Skipped();
+            break;
+        case FrameOutcome::Failed:
+            progress.Failed();
+            missing.push_back({frame, frame});
+            code = std::max(code, ExitFailed);
+            break;
+        case FrameOutcome::Interrupted:
+            missing.push_back({frame, frame});
+            break;
+        case FrameOutcome::Stop:
+            progress.Failed();
+            missing.push_back({frame, frame});
+            code = std::max(code, renderer.StopExitCode());
+            cursor.TakeRest(missing);
+            break;
+        }
+    }
+    cursor.TakeRest(missing);
+    return Finish(progress, std::move(missing), code);
+}
+
+// ---------------------------------------------------------------------------------------
+// In workers. The parent sends a worker a chunk as an int32 count and that many int32
+// frames; a count of 0 tells it to finish. A worker answers with records.
+
+enum class RecordKind : std::int32_t { Begin = 1, End = 2, Line = 3, ChunkDone = 4 };
+
+struct Record {
+    RecordKind kind;
+    std::int32_t frame;
+    std::int32_t outcome;   // End: a FrameOutcome
+    std::int32_t exitCode;  // End with Stop: 1 or 2
+    std::uint32_t length;   // Line: the bytes of text that follow
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// False at the end of the file, on an error, and when a stop signal interrupts the wait.
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR && !StopAsked()) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+[[noreturn]] void WorkerMain(FrameRenderer& renderer, int commands, int results, pid_t parent) {
+    // A worker whose parent is gone stops as if told to: at the next abort query.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) OnStopSignal(SIGTERM);
+    bool parentGone = false;
+    auto send = [&](Record r, const std::string& text = {}) {
+        r.length = static_cast<std::uint32_t>(text.size());
+        if (!WriteAll(results, &r, sizeof r) || !WriteAll(results, text.data(), text.size())) parentGone = true;
+    };
+    renderer.SetEvents({[&](const std::string& line) {
+                            send({RecordKind::Line, 0, 0, 0, 0}, line);
+                        },
+                        {},
+                        [] { return StopAsked(); }});
+    std::vector<std::int32_t> chunk;
+    while (!StopAsked() && !parentGone) {
+        std::int32_t count = 0;
+        if (!ReadAll(commands, &count, sizeof count) || count <= 0) break;
+        chunk.resize(size_t(count));
+        if (!ReadAll(commands, chunk.data(), chunk.size() * sizeof(std::int32_t))) break;
+        for (std::int32_t frame : chunk) {
+            // Anything from the parent in the middle of a chunk means: finish now.
+            if (StopAsked() || parentGone || Readable(commands)) break;
+            send({RecordKind::Begin, frame, 0, 0, 0});
+            const FrameOutcome outcome = renderer.Render(frame);
+            send({RecordKind::End, frame, static_cast<std::int32_t>(outcome), renderer.StopExitCode(), 0});
+            if (outcome == FrameOutcome::Interrupted || outcome == FrameOutcome::Stop) break;
+        }
+        send({RecordKind::ChunkDone, 0, 0, 0, 0});
+    }
+    if (StopAsked()) {
+        // Ended by the signal itself, as the parent and the user expect of it.
+        const int sig = stopSignal;
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        ::_exit(128 + sig);
+    }
+    ::_exit(parentGone ? ExitFailed : ExitOk);
+}
+
+struct Worker {
+    int number = 0;  // from 1, as the messages name it
+    pid_t pid = -1;
+    int commands = -1;
+    int results = -1;
+    std::deque<int> sent;    // frames sent and not yet ended, in order
+    bool rendering = false;  // sent.front() has begun
+    std::vector<int> lost;   // frames it stopped in
+    bool finishSent = false;
+    std::string buffer;
+};
+
+class WorkerPool {
+public:
+    WorkerPool(FrameRenderer& renderer, const RenderPlan& plan, RenderProgress& progress)
+        : renderer_(renderer), plan_(plan), progress_(progress), cursor_(plan.frames) {}
+
+    int Run(int jobs);
+
+private:
+    bool Start(int number);
+    void Give(Worker& w);
+    void StopAll();
+    void Receive(Worker& w);
+    void Handle(Worker& w, const Record& r, const std::string& text);
+    void Reap(Worker& w);
+    int ChunkSize() const;
+
+    FrameRenderer& renderer_;
+    const RenderPlan& plan_;
+    RenderProgress& progress_;
+    FrameCursor cursor_;
+    std::vector<Worker> workers_;
+    std::vector<FrameRange> missing_;
+    int code_ = ExitOk;
+    bool stopping_ = false;
+    int forwarded_ = 0;
+    int jobs_ = 1;
+};
+
+int WorkerPool::ChunkSize() const {
+    // Small enough that the last frames spread over every worker, large enough that a
+    // worker seldom waits for the next chunk.
+    const long long perWorker = cursor_.Remaining() / (4 * std::max<size_t>(1, workers_.size()));
+    return static_cast<int>(std::clamp<long long>(perWorker, 1, 8));
+}
+
+bool WorkerPool::Start(int number) {
+    int commands[2], results[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0) return false;
+    if (::pipe2(results, O_CLOEXEC) != 0) {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return false;
+    }
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {commands[0], commands[1], results[0], results[1]}) ::close(fd);
+        return false;
+    }
+    if (pid == 0) {
+        for (const Worker& other : workers_) {
+            ::close(other.commands);
+            ::close(other.results);
+        }
+        ::close(commands[1]);
+        ::close(results[0]);
+        if (wakeWrite >= 0) ::close(wakeWrite);
+        wakeWrite = -1;
+        // The workers share the cores between their files' compression threads too.
+        SetExrWriteThreads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / jobs_));
+        WorkerMain(renderer_, commands[0], results[1], parent);
+    }
+    ::close(commands[0]);
+    ::close(results[1]);
+    Worker w;
+    w.number = number;
+    w.pid = pid;
+    w.commands = commands[1];
+    w.results = results[0];
+    workers_.push_back(std::move(w));
+    return true;
+}
+
+void WorkerPool::Give(Worker& w) {
+    if (w.finishSent) return;
+    std::vector<std::int32_t> message{0};
+    if (!stopping_) {
+        const int size = ChunkSize();
+        for (int frame = 0; int(message.size()) <= size && cursor_.Next(frame);) {
+            message.push_back(frame);
+            w.sent.push_back(frame);
+        }
+        message[0] = static_cast<std::int32_t>(message.size() - 1);
+    }
+    w.finishSent = message[0] == 0;
+    // A worker that died meanwhile shows as the end of its results.
+    WriteAll(w.commands, message.data(), message.size() * sizeof(std::int32_t));
+}
+
+void WorkerPool::StopAll() {
+    if (stopping_) return;
+    stopping_ = true;
+    for (Worker& w : workers_)
+        if (w.pid > 0) Give(w);
+}
+
+void WorkerPool::Handle(Worker& w, const Record& r, const std::string& text) {
+    switch (r.kind) {
+    case RecordKind::Begin:
+        w.rendering = true;
+        return;
+    case RecordKind::Line:
+        progress_.Message(text);
+        return;
+    case RecordKind::ChunkDone:
+        // Frames of the chunk it did not begin: another worker takes them.
+        if (stopping_) {
+            for (int f : w.sent) missing_.push_back({f, f});
+        } else {
+            cursor_.GiveBack(w.sent);
+        }
+        w.sent.clear();
+        Give(w);
+        return;
+    case RecordKind::End:
+        break;
+    }
+    w.rendering = false;
+    auto found = std::find(w.sent.begin(), w.sent.end(), r.frame);
+    if (found != w.sent.end()) w.sent.erase(found);
+    switch (static_cast<FrameOutcome>(r.outcome)) {
+    case FrameOutcome::Written:
+        progress_.Written();
+        break;
+    case FrameOutcome::Skipped:
+        progress_.Skipped();
+        break;
+    case FrameOutcome::Failed:
+        progress_.Failed();
+        missing_.push_back({r.frame, r.frame});
+        code_ = std::max(code_, ExitFailed);
+        break;
+    case FrameOutcome::Interrupted:
+        missing_.push_back({r.frame, r.frame});
+        w.lost.push_back(r.frame);
+        break;
+    case FrameOutcome::Stop:
+        progress_.Failed();
+        missing_.push_back({r.frame, r.frame});
+        code_ = std::max(code_, r.exitCode == ExitBadInput ? ExitBadInput : ExitFailed);
+        StopAll();
+        break;
+    }
+}
+
+void WorkerPool::Receive(Worker& w) {
+    char bytes[4096];
+    const ssize_t n = ::read(w.results, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        Reap(w);
+        return;
+    }
+    w.buffer.append(bytes, size_t(n));
+    while (w.buffer.size() >= sizeof(Record)) {
+        Record r;
+        std::memcpy(&r, w.buffer.data(), sizeof r);
+        if (w.buffer.size() < sizeof r + r.length) break;
+        std::string text = w.buffer.substr(sizeof r, r.length);
+        w.buffer.erase(0, sizeof r + r.length);
+        Handle(w, r, text);
+    }
+}
+
+void WorkerPool::Reap(Worker& w) {
+    ::close(w.commands);
+    ::close(w.results);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const pid_t pid = w.pid;
+    w.pid = -1;
+    // The frame it was in the middle of is lost, and so is anything it left half-written.
+    if (w.rendering && !w.sent.empty()) {
+        const int frame = w.sent.front();
+        w.sent.pop_front();
+        w.lost.push_back(frame);
+        missing_.push_back({frame, frame});
+        RemoveLeftovers(ExpandFramePattern(plan_.out, frame), pid);
+    }
+    // What it was sent and never began goes to the others.
+    if (stopping_) {
+        for (int f : w.sent) missing_.push_back({f, f});
+    } else {
+        cursor_.GiveBack(w.sent);
+    }
+    w.sent.clear();
+
+    const bool signalled = WIFSIGNALED(status);
+    const int sig = signalled ? WTERMSIG(status) : 0;
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    // Workers that stop on the signal the parent passed on have nothing to explain.
+    if (StopAsked() && (sig == stopSignal || exitStatus == 128 + stopSignal)) return;
+    if (!signalled && exitStatus == ExitOk && w.lost.empty()) return;
+
+    std::string why = signalled
+                          ? fmt::format("was {} by {} ({})", sig == SIGTERM || sig == SIGINT ? "stopped" : "killed",
+                                        SignalName(sig), strsignal(sig))
+                          : fmt::format("exited with status {}", exitStatus);
+    std::string frames;
+    if (!w.lost.empty()) {
+        std::vector<FrameRange> lost;
+        for (int f : w.lost) {
+            lost.push_back({f, f});
+            progress_.Failed();
+        }
+        frames = fmt::format(" while rendering frame {}; not written: --frames {}", w.lost.back(),
+                             FormatFrameList(MergeFrames(std::move(lost))));
+    }
+    progress_.Message(fmt::format("tervane render: worker {} (pid {}) {}{}", w.number, pid, why, frames));
+    code_ = std::max(code_, ExitFailed);
+}
+
+int WorkerPool::Run(int jobs) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        progress_.Message(fmt::format("tervane render: cannot make a pipe: {}", std::strerror(errno)));
+        return ExitFailed;
+    }
+    wakeWrite = wake[1];
+    jobs_ = jobs;
+    workers_.reserve(size_t(jobs));
+    for (int j = 1; j <= jobs && !StopAsked(); ++j) {
+        if (!Start(j)) {
+            progress_.Message(fmt::format("tervane render: cannot start worker {}: {}", j, std::strerror(errno)));
+            code_ = ExitFailed;
+            break;
+        }
+    }
+    for (Worker& w : workers_) Give(w);
+
+    std::vector<pollfd> fds;
+    std::vector<Worker*> polled;
+    while (true) {
+        if (StopAsked() && forwarded_ != stopSignal) {
+            // Sent to the parent alone, the signal reaches every worker all the same.
+            forwarded_ = stopSignal;
+            stopping_ = true;
+            for (Worker& w : workers_)
+                if (w.pid > 0) ::kill(w.pid, stopSignal);
+        }
+        fds.assign(1, pollfd{wake[0], POLLIN, 0});
+        polled.clear();
+        for (Worker& w : workers_)
+            if (w.pid > 0) {
+                fds.push_back(pollfd{w.results, POLLIN, 0});
+                polled.push_back(&w);
+            }
+        if (polled.empty()) break;
+        const int ready = ::poll(fds.data(), fds.size(), 1000);
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[0].revents) {
+            char drain[64];
+            while (::read(wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents) Receive(*polled[i - 1]);
+        progress_.Tick();
+    }
+    wakeWrite = -1;
+    ::close(wake[0]);
+    ::close(wake[1]);
+    if (cursor_.Remaining() > 0 && !stopping_ && !StopAsked()) {
+        progress_.Message("tervane render: no worker is left to render the other frames");
+        code_ = std::max(code_, ExitFailed);
+    }
+    cursor_.TakeRest(missing_);
+    return Finish(progress_, std::move(missing_), code_);
+}
+
+}  // namespace
+
+int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
+    InstallStopHandlers();
+    RenderProgress progress(RenderProgress::StyleFor(o.quiet), plan.frames.Count(),
+                            plan.write && !o.cameraTicks ? plan.out : std::string());
+    std::string error;
+    std::unique_ptr<FrameRenderer> renderer = FrameRenderer::Prepare(
+        o, plan, {[&](const std::string& line) { progress.Message(line); }, {}, [] { return StopAsked(); }}, error);
+    if (!renderer) {
+        fmt::print(stderr, "tervane render: {}\n", error);
+        return ExitBadInput;
+    }
+    if (!renderer->ChosenCamera().empty() && !o.quiet)
+        progress.Message(fmt::format("tervane render: looking through camera \"{}\"", renderer->ChosenCamera()));
+    const long long count = plan.frames.Count();
+    const int jobs = static_cast<int>(std::min<long long>(o.jobs, count));
+    if (jobs > 1) return WorkerPool(*renderer, plan, progress).Run(jobs);
+    return RenderHere(*renderer, plan, progress);
+}
+
+}  // namespace studio
