@@ -9,8 +9,10 @@
 namespace bench {
 namespace {
 
-using draw::Frac;
 using draw::Held;
+
+// fmod(v, 1) for finite v, bit for bit, without the library call.
+inline float Frac(float v) { return std::copysign(v - std::trunc(v), v); }
 using draw::TruncLevel;
 
 struct Canvas {
@@ -146,6 +148,32 @@ void Disc(Canvas& c, float cx, float cy, float radius, int level) {
     }
 }
 
+// The visible stars in row order, by counting on the row of the current position held
+// inside the frame, each copied with its positions, level and catalogue index.
+template <class Visible>
+void RowOrder(const BareScene& s, const BareFrame& f, Visible&& visible, std::vector<BareStar>& order) {
+    const bool streaks = s.streaks;
+    const int height = f.height;
+    std::vector<int32_t> start(size_t(height) + 1);
+    auto row = [height](float y) {
+        return !(y >= 0.0f) ? 0 : y >= float(height) ? height - 1 : std::min(int(y), height - 1);
+    };
+    size_t n = 0;
+    for (size_t i = 0; i < f.now.size(); ++i)
+        if (visible(i)) {
+            ++n;
+            ++start[size_t(row(f.now[i].y)) + 1];
+        }
+    for (int r = 0; r < height; ++r) start[size_t(r) + 1] += start[size_t(r)];
+    order.resize(n);
+    for (size_t i = 0; i < f.now.size(); ++i)
+        if (visible(i)) {
+            const ProjectedStar& b = f.now[i];
+            const ProjectedStar& a = streaks ? f.before[i] : b;
+            order[size_t(start[size_t(row(b.y))]++)] = BareStar{a.x, a.y, b.x, b.y, int32_t(i), s.stars[i].brightness};
+        }
+}
+
 void SetColour(BMM_Color_64& colour, uint32_t v) {
     colour.r = static_cast<uint16_t>((v & 0xFF) << 8);
     colour.g = static_cast<uint16_t>(((v >> 8) & 0xFF) << 8);
@@ -162,25 +190,24 @@ void BareDraw(const BareScene& s, BareFrame& f) {
         Project(s, s.before, f.width, f.height, f.before.data());
         Project(s, s.now, f.width, f.height, f.now.data());
         const draw::StreakSetup setup{s.streakStart, s.blurDimming, f.width, f.height};
-        for (int i = 0; i < s.count; ++i) {
-            const ProjectedStar& a = f.before[size_t(i)];
-            const ProjectedStar& b = f.now[size_t(i)];
-            if (a.visibility + b.visibility <= 0) continue;
-            SetColour(c.colour, s.colours[i % 4]);
-            draw::LayStreak(a.x, a.y, b.x, b.y, s.starSize, s.stars[i].brightness, setup,
+        RowOrder(
+            s, f, [&](size_t i) { return f.before[i].visibility + f.now[i].visibility > 0; }, f.order);
+        for (const BareStar& star : f.order) {
+            SetColour(c.colour, s.colours[star.index % 4]);
+            draw::LayStreak(star.x0, star.y0, star.x1, star.y1, s.starSize, star.level, setup,
                             [&](const draw::StreakBox& box) { Dot(c, box.cx, box.cy, box.w, box.h, box.level); });
         }
         return;
     }
     Project(s, s.now, f.width, f.height, f.now.data());
-    for (int i = 0; i < s.count; ++i) {
-        const ProjectedStar& p = f.now[size_t(i)];
-        if (p.visibility != OnScreen) continue;
-        SetColour(c.colour, s.colours[i % 4]);
+    RowOrder(
+        s, f, [&](size_t i) { return f.now[i].visibility == OnScreen; }, f.order);
+    for (const BareStar& star : f.order) {
+        SetColour(c.colour, s.colours[star.index % 4]);
         if (s.starSize < 1.0f)
-            Dot(c, p.x, p.y, s.starSize, s.starSize, s.stars[i].brightness);
+            Dot(c, star.x1, star.y1, s.starSize, s.starSize, star.level);
         else
-            Disc(c, p.x, p.y, s.starSize * 0.5f, s.stars[i].brightness);
+            Disc(c, star.x1, star.y1, s.starSize * 0.5f, star.level);
     }
 }
 

@@ -24,16 +24,24 @@ struct BareScene {
     uint32_t colours[4];
 };
 
+// A visible star as the bound draws it: previous and current position, level, index.
+struct BareStar {
+    float x0, y0, x1, y1;
+    int32_t index;
+    int32_t level;
+};
+
 struct BareFrame {
     int width;
     int height;
     std::vector<BMM_Color_64> pixels;  // row after row
     std::vector<ProjectedStar> now;
     std::vector<ProjectedStar> before;
+    std::vector<BareStar> order;  // the visible stars, row by row
 };
 
 // Draws the scene into frame.pixels (adding to what is there), all rows, stars behind a
-// frame of alpha 0.
+// frame of alpha 0, taking the visible stars in row order.
 void BareDraw(const BareScene& scene, BareFrame& frame);
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 // The peer: cairo drawing the same shapes at the same positions and levels, anti-aliased,
-// added into an ARGB32 surface. The positions are projected before the clock starts.
+// added into an ARGB32 surface. The positions are projected before the clock starts, as
+// they are for the module's "drawing" figures it is compared with.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -32,6 +33,11 @@ void DrawCairo(benchmark::State& state, Shape shape, int count, Size size) {
     cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
     cairo_set_line_width(cr, 1.5);
     const float size0 = filter.settings.starSize;
+    int drawn = 0;
+    for (int i = 0; i < filter.starCount; ++i)
+        drawn += shape == Shape::Streaks ? pBefore[size_t(i)].visibility + pNow[size_t(i)].visibility > 0
+                                         : pNow[size_t(i)].visibility == OnScreen;
+    state.counters["drawn"] = drawn;
     for (auto _ : state) {
         state.PauseTiming();
         cairo_save(cr);

@@ -9,6 +9,7 @@
 
 #include "bench/bare_draw.h"
 #include "bench/bench_scene.h"
+#include "draw/draw_pass.h"
 
 namespace bench {
 
@@ -58,17 +59,48 @@ void DrawModule(benchmark::State& state, Shape shape, int count, Size size) {
     }
 
     // The bound must do exactly this work: its frame has to come out the same.
-    BareFrame bare{size.width, size.height, std::vector<BMM_Color_64>(frame->Pixels().size()), {}, {}};
+    BareFrame bare{size.width, size.height, std::vector<BMM_Color_64>(frame->Pixels().size()), {}, {}, {}};
     BareDraw(SceneOf(p, shape), bare);
     if (std::memcmp(bare.pixels.data(), frame->Pixels().data(), frame->Pixels().size_bytes()) != 0)
         state.SkipWithError("the direct-memory bound draws a different frame");
     targetBitmap = nullptr;
 }
 
+// The stars the pass draws for these projections: on screen, or for a streak visible in
+// either view and behind in neither.
+int DrawnStars(const StarsFilter& f, Shape shape) {
+    int drawn = 0;
+    for (int i = 0; i < f.starCount; ++i)
+        drawn += shape == Shape::Streaks ? f.projPrev[i].visibility + f.projNow[i].visibility > 0
+                                         : f.projNow[i].visibility == OnScreen;
+    return drawn;
+}
+
+// The pass without its projections, which are made before the clock starts: the work the
+// cairo peer is timed on.
+void DrawModuleOnly(benchmark::State& state, Shape shape, int count, Size size) {
+    Prepared& p = PreparedFor(shape, count);
+    studio::BitmapPtr owner(NewFrame(size.width, size.height));
+    auto* frame = static_cast<studio::MemoryBitmap*>(owner.get());
+    targetBitmap = frame;
+    p.filter.aspect = 1.0f;
+    p.filter.drawMode = AllRows;
+    if (shape == Shape::Streaks) p.filter.ProjectStars(p.before, p.filter.projPrev);
+    p.filter.ProjectStars(p.now, p.filter.projNow);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memset(static_cast<void*>(frame->Pixels().data()), 0, frame->Pixels().size_bytes());
+        state.ResumeTiming();
+        draw::DrawProjectedStars(p.filter);
+    }
+    state.counters["drawn"] = DrawnStars(p.filter, shape);
+    targetBitmap = nullptr;
+}
+
 void DrawBare(benchmark::State& state, Shape shape, int count, Size size) {
     Prepared& p = PreparedFor(shape, count);
     const BareScene scene = SceneOf(p, shape);
-    BareFrame frame{size.width, size.height, std::vector<BMM_Color_64>(size_t(size.width) * size.height), {}, {}};
+    BareFrame frame{size.width, size.height, std::vector<BMM_Color_64>(size_t(size.width) * size.height), {}, {}, {}};
     for (auto _ : state) {
         state.PauseTiming();
         std::memset(static_cast<void*>(frame.pixels.data()), 0, frame.pixels.size() * sizeof(BMM_Color_64));
@@ -106,6 +138,10 @@ void RegisterDrawBenchmarks() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    for (Shape shape : {Shape::Dots, Shape::Discs, Shape::Streaks})
+        benchmark::RegisterBenchmark(Name("drawing", shape, 1000000, Size{1920, 1080}).c_str(), DrawModuleOnly, shape,
+                                     1000000, Size{1920, 1080})
+            ->Unit(benchmark::kMillisecond);
 #ifdef TERVANE_HAVE_CAIRO
     RegisterCairoBenchmarks();
 #endif

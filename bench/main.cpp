@@ -3,6 +3,7 @@
 
 namespace bench {
 void RegisterCatalogueBenchmarks();
+void RegisterProjectionBenchmarks();
 void RegisterDrawBenchmarks();
 void RegisterSubframeBenchmarks();
 void RegisterProgramBenchmarks();
@@ -10,6 +11,7 @@ void RegisterProgramBenchmarks();
 
 int main(int argc, char** argv) {
     bench::RegisterCatalogueBenchmarks();
+    bench::RegisterProjectionBenchmarks();
     bench::RegisterDrawBenchmarks();
     bench::RegisterSubframeBenchmarks();
     bench::RegisterProgramBenchmarks();

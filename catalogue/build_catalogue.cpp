@@ -77,8 +77,8 @@ int StarsFilter::BuildCatalogue() {
         return 1;
     }
 
+    // The random sky comes with its brightness.
     if (!GenerateRandomStars()) return 0;
-    AssignBrightness();
     if (keeping && !kept.refused) {
         // Without memory for the copy the run simply builds the sky every time, unreported:
         // the frame comes out the same either way.

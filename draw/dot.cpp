@@ -5,9 +5,16 @@
 #include "draw/target.h"
 #include "plugin/stars_filter.h"
 
-using draw::Frac;
 using draw::Held;
 using draw::TruncLevel;
+
+namespace {
+
+// fmod(v, 1) without the library call, bit for bit, zero's sign included: the difference of
+// a float and its truncation is exact. Callers pass finite values.
+inline float Fraction(float v) { return std::copysign(v - std::trunc(v), v); }
+
+}  // namespace
 
 void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
     draw::Dot(*this, draw::CurrentTarget(), cx, cy, w, h, level);
@@ -27,10 +34,10 @@ void draw::Dot(StarsFilter& filter, const Target& target, float cx, float cy, fl
     const double r0 = std::trunc(top);
     const double r1 = std::trunc(bottom);
 
-    const float fl = Held(1.0 - Frac(left));
-    const float fr = Frac(right);
-    const float ft = Held(1.0 - Frac(top));
-    const float fb = Frac(bottom);
+    const float fl = Held(1.0 - Fraction(left));
+    const float fr = Fraction(right);
+    const float ft = Held(1.0 - Fraction(top));
+    const float fb = Fraction(bottom);
     const double lit = static_cast<float>(level);
 
     // Only pixels a deposit accepts are visited; each keeps the weight of its place in the

@@ -1,5 +1,6 @@
 // Where each star lands on the target, and which stars are not drawn.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -243,6 +244,81 @@ TEST_F(ProjectionTest, GeneratedStarsAreProjectedUpToAbout84DegreesOffAxis) {
     SetStars(directions);
     const std::vector<ProjectedStar> got = Project(AheadView(RightAngle));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].visibility, angles[i].visibility) << angles[i].degrees;
+}
+
+}  // namespace
+}  // namespace camera_test
+
+namespace camera_test {
+namespace {
+
+// The projection as the per-star rule reads, one star at a time through the host's
+// product: what the block-wise projection must give bit for bit.
+ProjectedStar ProjectOne(const Point3& d, const CameraView& view, int width, int height, float aspect,
+                         ProjectedStar keep) {
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return {keep.x, keep.y, Behind};
+    const Point3 p = d * view.inverse;
+    if (!(p.z < -100.0f)) return {keep.x, keep.y, Behind};
+    const float t = static_cast<float>(std::tan((static_cast<double>(3.14159274f) - view.fov) * 0.5));
+    const float hw = float(width) * 0.5f, vs = -(aspect * hw), cx = float(width) * 0.5f, cy = float(height) * 0.5f;
+    const double sx = cx - ((static_cast<double>(p.x) / p.z) * hw) * t;
+    const float sy = static_cast<float>(cy - ((static_cast<double>(p.y) / p.z) * vs) * t);
+    const double ix = std::trunc(sx), iy = std::trunc(double(sy));
+    const bool inside = ix >= 0 && ix < width && iy >= 0 && iy < height;
+    return {static_cast<float>(sx), sy, int16_t(inside ? OnScreen : OffScreen)};
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST_F(ProjectionTest, EveryStarLandsBitForBitWhereTheHostsProductPutsIt) {
+    // A random sky (some directions short, some not numbers), turned cameras, frames of
+    // several shapes; counts that leave a partial last block.
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xFFFF) / 32768.0f - 1.0f;
+    };
+    struct Frame {
+        int width, height;
+        float aspect;
+    };
+    const Frame frames[] = {{1920, 1080, 1.0f}, {37, 5, 1.25f}, {1, 1, 0.8f}};
+    for (int count : {4001, 16, 1}) {
+        std::vector<Point3> directions;
+        for (int i = 0; i < count; ++i) {
+            Point3 d(next() * 1000.0f, next() * 1000.0f, next() * 1000.0f);
+            if (i % 97 == 5) d.z = NaN;
+            if (i % 89 == 7) d = d * 0.05f;
+            directions.push_back(d);
+        }
+        SetStars(directions);
+        for (const Frame& f : frames) {
+            UseTarget(f.width, f.height, f.aspect);
+            for (int turn = 0; turn < 4; ++turn) {
+                CameraView view{studio::RotationMatrix(studio::QuatFromAxisAngle(Point3(next(), next(), next() + 0.1f),
+                                                                                 0.7f * float(turn) + 0.2f)),
+                                0.3f + 0.6f * float(turn)};
+                const std::vector<ProjectedStar> got = Project(view);
+                int onScreen = 0;
+                for (int i = 0; i < count; ++i) {
+                    const ProjectedStar want = ProjectOne(directions[size_t(i)], view, f.width, f.height, f.aspect,
+                                                          {Untouched, Untouched, 99});
+                    const ProjectedStar& g = got[size_t(i)];
+                    ASSERT_EQ(g.visibility, want.visibility) << "star " << i << " of " << count;
+                    ASSERT_EQ(Bits(g.x), Bits(want.x)) << "star " << i << " of " << count;
+                    ASSERT_EQ(Bits(g.y), Bits(want.y)) << "star " << i << " of " << count;
+                    onScreen += g.visibility == OnScreen;
+                }
+                if (count == 4001 && f.width == 1920) {
+                    EXPECT_GT(onScreen, 0) << "turn " << turn;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The random sky: the generator, the worked example and the sky's invariants.
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "catalogue_fixture.h"
 
@@ -37,6 +38,47 @@ TEST_F(RandomSkyTest, DefaultSeedGivesTheWorkedOutputs) {
     filter.rngState = 12345;
     const uint32_t expected[] = {988, 1796, 1637, 3498, 543, 3757, 3357, 3930, 218, 4069};
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(filter.NextRandom(), expected[i]) << "output " << i + 1;
+}
+
+// The sky as the steps read, through the host's own Normalize and a separate brightness
+// pass: the generator's inline arithmetic must give these records byte for byte.
+TEST_F(RandomSkyTest, EveryRecordIsTheHostNormalizeAndTheBrightnessPassBitForBit) {
+    struct Case {
+        int32_t seed, count, dimmest, brightest, logScale;
+    };
+    const Case cases[] = {{12345, 200000, 0, 255, 0}, {-7, 50000, 200, 3, 0}, {2024, 50000, 0, 255, 1}};
+    for (const Case& c : cases) {
+        filter.settings.seed = c.seed;
+        filter.settings.count = c.count;
+        filter.settings.dimmest = c.dimmest;
+        filter.settings.brightest = c.brightest;
+        filter.settings.logScale = c.logScale;
+        ASSERT_EQ(filter.BuildCatalogue(), 1);
+        std::vector<StarRecord> want(size_t(c.count));
+        filter.rngState = uint32_t(c.seed);
+        for (StarRecord& star : want) {
+            const int a = int(filter.NextRandom()), b = int(filter.NextRandom()), d = int(filter.NextRandom());
+            const Point3 unit = Normalize(Point3(float(a - 2048), float(b - 2048), float(d - 2048)));
+            filter.NextRandom();
+            const double u = filter.NextRandom();
+            star = {float(double(unit.x) * 1000.0f), float(double(unit.y) * 1000.0f), float(double(unit.z) * 1000.0f),
+                    float(10.0 - (u * (1.0f / 4095.0f)) * (u * (10.0f / 4095.0f))), 0};
+        }
+        const Bytes built = SkyBytes(filter, c.count);
+        // The separate pass over the wanted records gives their levels.
+        StarRecord* generated = filter.stars;
+        filter.stars = want.data();
+        filter.AssignBrightness();
+        filter.stars = generated;
+        const auto* first = reinterpret_cast<const unsigned char*>(want.data());
+        const Bytes expected(first, first + want.size() * sizeof(StarRecord));
+        ASSERT_EQ(built.size(), expected.size());
+        size_t differing = 0;
+        while (differing < built.size() && built[differing] == expected[differing]) ++differing;
+        EXPECT_EQ(differing, built.size())
+            << "seed " << c.seed << ": first difference in star " << differing / sizeof(StarRecord);
+        filter.FreeStarBuffers();
+    }
 }
 
 TEST_F(RandomSkyTest, DefaultSettingsGiveTheWorkedFirstStars) {

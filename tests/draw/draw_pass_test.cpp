@@ -175,6 +175,69 @@ TEST_F(PassTest, ColoursCycleByCatalogueIndexThroughSkippedStars) {
     }
 }
 
+// The pass may take the stars in any order it likes: overlapping stars, saturating
+// channels and partly opaque pixels still come out as drawing them one by one in
+// catalogue order does, each in its catalogue colour, leaving the last one's colour.
+TEST_F(PassTest, AnyDrawingOrderGivesTheFrameOfCatalogueOrder) {
+    const uint32_t colours[4] = {0x00FF8011, 0x00A0FF22, 0x0033C0FF, 0x00FFFFFF};
+    for (int i = 0; i < 4; ++i) filter.settings.colours[i] = colours[i];
+    filter.settings.foreground = 0;
+    filter.settings.blurDimming = 30;
+    uint32_t seed = 7;
+    auto next = [&seed](float span) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xFFFF) / 65536.0f * span;
+    };
+    const float sizes[] = {0.6f, 2.5f, 1.5f};
+    for (int shape = 0; shape < 3; ++shape) {
+        const bool blur = shape == 2;
+        filter.settings.blurOn = blur ? 1 : 0;
+        filter.settings.starSize = sizes[shape];
+        std::vector<StarRecord> stars;
+        std::vector<ProjectedStar> now, prev;
+        // Stars piled into a few spots, catalogue order running up the frame, some off it.
+        for (int i = 0; i < 400; ++i) {
+            stars.push_back(Star(uint8_t(100 + i % 156)));
+            const float x = 8.0f + float(i % 5) * 11.0f + next(2.0f);
+            const float y = 46.0f - float(i % 9) * 5.5f - next(2.0f);
+            now.push_back({x, y, int16_t(i % 17 == 3 ? OffScreen : OnScreen)});
+            prev.push_back({x - next(9.0f), y + next(4.0f) - 2.0f, int16_t(i % 23 == 5 ? Behind : OnScreen)});
+        }
+        BMM_Color_64 fill{0x2000, 0xF000, 0x0100, 0};
+        RecordingBitmap passed(64, 48, false, fill), oneByOne(64, 48, false, fill);
+        for (RecordingBitmap* b : {&passed, &oneByOne})
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) b->At(x, y).a = uint16_t(((x * 7 + y * 3) % 5) * 0x3F00);
+
+        targetBitmap = &passed;
+        Use(stars, now, &prev);
+        draw::DrawProjectedStars(filter);
+        const BMM_Color_64 left = starColour;
+
+        targetBitmap = &oneByOne;
+        for (size_t i = 0; i < stars.size(); ++i) {
+            const bool drawn = blur ? prev[i].visibility + now[i].visibility > 0 : now[i].visibility == OnScreen;
+            if (!drawn) continue;
+            draw::SetStarColour(starColour, colours[i % 4]);
+            if (blur)
+                filter.DrawStreak(prev[i].x, prev[i].y, now[i].x, now[i].y, sizes[shape], stars[i].brightness);
+            else if (sizes[shape] < 1.0f)
+                filter.DrawDot(now[i].x, now[i].y, sizes[shape], sizes[shape], stars[i].brightness);
+            else
+                filter.DrawDisc(now[i].x, now[i].y, sizes[shape] * 0.5f, 1.0f, stars[i].brightness, starColour);
+        }
+        int changed = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_EQ(passed.At(x, y), oneByOne.At(x, y)) << "shape " << shape << " at " << x << ", " << y;
+                changed += passed.At(x, y).r != fill.r;
+            }
+        EXPECT_GT(changed, 50) << "shape " << shape;
+        EXPECT_EQ(left, starColour) << "shape " << shape;
+        targetBitmap = &canvas;
+    }
+}
+
 TEST_F(PassTest, MissingCatalogueOrProjectionDrawsNothing) {
     std::vector<StarRecord> stars = {Star(255)};
     std::vector<ProjectedStar> now = {{10.5f, 20.5f, OnScreen}};
