@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <limits.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -168,14 +167,6 @@ ImportResult ImportCatalogue(std::istream& in, const ImportOptions& options) {
         }
     }
     return result;
-}
-
-std::string DefaultStarDirectory() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/') + 1) + "stars/";
 }
 
 }  // namespace studio

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "studio/cli/program_paths.h"
 #include "studio/cli/star_file.h"
 
 namespace studio {
@@ -67,9 +68,5 @@ struct ImportResult {
 inline constexpr size_t MaxReportedBadLines = 5;
 
 ImportResult ImportCatalogue(std::istream& in, const ImportOptions& options);
-
-// The folder beside the program that holds the star database files the build makes
-// ("earth.stb"), with its trailing '/': a default map directory of the host program.
-std::string DefaultStarDirectory();
 
 }  // namespace studio

@@ -4,6 +4,7 @@
 
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
+#include "studio/cli/version.h"
 
 namespace studio {
 
@@ -18,6 +19,8 @@ int RunInfo(const std::string& modulePath) {
         fmt::print(stderr, "tervane info: {}\n", error);
         return ExitBadInput;
     }
+    fmt::print("program: {}\n", ProgramVersion());
+    fmt::print("module: {}\n", modulePath);
     const ModuleExports& e = module->Exports();
     ClassDesc* desc = module->FilterClass();
     Class_ID id = desc->ClassID();

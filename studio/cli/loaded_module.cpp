@@ -1,9 +1,5 @@
 #include "studio/cli/loaded_module.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "platform/loader.h"
 
 namespace studio {
@@ -50,14 +46,6 @@ LoadedModule::~LoadedModule() {
 
 ImageFilter* LoadedModule::CreateFilter() const {
     return filterClass_ ? static_cast<ImageFilter*>(filterClass_->Create(0)) : nullptr;
-}
-
-std::string DefaultModulePath() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "Tervane.flt";
-    std::string dir(self, static_cast<size_t>(n));
-    return dir.substr(0, dir.find_last_of('/') + 1) + "Tervane.flt";
 }
 
 }  // namespace studio

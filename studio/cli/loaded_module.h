@@ -8,6 +8,7 @@
 #include "host/classdesc.h"
 #include "host/filter.h"
 #include "platform/win32.h"
+#include "studio/cli/program_paths.h"
 
 namespace studio {
 
@@ -39,9 +40,6 @@ private:
     ModuleExports exports_;
     ClassDesc* filterClass_ = nullptr;
 };
-
-// The module installed beside the running program.
-std::string DefaultModulePath();
 
 // Destroys a filter the way a host does: through its destructor slot.
 struct FilterDeleter {

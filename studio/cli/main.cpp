@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "studio/cli/commands.h"
+#include "studio/cli/version.h"
 
 namespace {
 
@@ -19,9 +20,18 @@ void PrintHelp(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"tervane: renders star fields with the Tervane.flt image-filter module, as a host does."};
+    // Named, so that usage lines say "tervane" rather than the path the program was started by.
+    CLI::App app{"tervane: renders star fields with the Tervane.flt image-filter module, as a host does.", "tervane"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Print the help of every command");
+    bool versionAsked = false;
+    app.add_flag_callback(
+        "--version",
+        [&versionAsked] {
+            versionAsked = true;
+            throw CLI::Success();  // before the check that a command was named, as --help
+        },
+        "Print the program's version, the git commit it was built from, and the path and LibVersion of its module");
     int exitCode = studio::ExitOk;
     studio::AddInfoCommand(app, exitCode);
     studio::AddSettingsCommand(app, exitCode);
@@ -36,6 +46,9 @@ int main(int argc, char** argv) {
         return studio::ExitOk;
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::Success&) {
+        if (versionAsked) return studio::PrintVersion() ? studio::ExitOk : studio::ExitBadInput;
+        return studio::ExitOk;
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return studio::ExitBadInput;

@@ -28,9 +28,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // args are appended to the program's path as they stand (shell words).
-    ProgramRun Run(const std::string& args) {
+    ProgramRun Run(const std::string& args) { return RunProgram(TERVANE_PROGRAM, args); }
+
+    // The same, with another copy of the program.
+    ProgramRun RunProgram(const std::string& program, const std::string& args) {
         std::string out = dir + "/.out", err = dir + "/.err";
-        std::string command = "cd '" + dir + "' && '" TERVANE_PROGRAM "' " + args + " >'" + out + "' 2>'" + err + "'";
+        std::string command = "cd '" + dir + "' && '" + program + "' " + args + " >'" + out + "' 2>'" + err + "'";
         int status = std::system(command.c_str());
         ProgramRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

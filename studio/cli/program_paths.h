@@ -1,0 +1,21 @@
+// What the program ships with, found relative to its own executable: the module and the
+// star folder. Two layouts are recognised, chosen by where the module is: the build tree
+// (everything beside the program in bin/, the stars in bin/stars/) and an installed prefix
+// (bin/tervane, lib/tervane/Tervane.flt, share/tervane/stars/), wherever that prefix now is.
+#pragma once
+
+#include <string>
+
+namespace studio {
+
+// The folder of the running program, with a trailing slash; empty when it cannot be read.
+std::string ProgramDirectory();
+
+// The module the program loads unless --module names another.
+std::string DefaultModulePath();
+
+// The program's own star folder, with a trailing slash: the last map directory searched for
+// a star database file. Empty when the program's folder cannot be read.
+std::string DefaultStarDirectory();
+
+}  // namespace studio
