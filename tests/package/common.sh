@@ -1,0 +1,81 @@
+# What both package tests share: the files an installed tree must hold, and the checks on
+# a tree and on the program in it. Sourced by deb_test.sh and prefix_test.sh.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The files of an installed tree, relative to its prefix, sorted. LIBDIR as the build has it.
+expected_files() {
+  local libdir=$1 build=$2
+  {
+    echo bin/tervane
+    echo "$libdir/tervane/Tervane.flt"
+    echo "$libdir/tervane/libtervane-host.so"
+    echo "$libdir/tervane/libtervane-platform.so"
+    echo share/doc/tervane/README.md
+    echo share/doc/tervane/copyright
+    echo share/man/man1/tervane.1.gz
+    echo share/tervane/examples/orion.gltf
+    echo share/tervane/stars/earth.stb
+    # The Blender add-on is part of the install whenever the build made it.
+    if [ -f "$build/blender/tervane_stars.zip" ]; then echo share/tervane/blender/tervane_stars.zip; fi
+  } | LC_ALL=C sort
+}
+
+# Fails unless the sorted list in file $1 is exactly the sorted list in file $2.
+same_files() {
+  local got=$1 want=$2 what=$3
+  if ! diff -u "$want" "$got" >&2; then
+    fail "$what: the files differ from the list above (- expected, + found)"
+  fi
+}
+
+# Fails when a file under $1 names one of the build machine's folders ($2...): gzipped
+# files (the manual page) read uncompressed, zip files (the Blender add-on) file by file.
+no_build_paths() {
+  local tree=$1 file path unpacked
+  shift
+  while IFS= read -r file; do
+    if [[ $file == *.zip ]]; then
+      unpacked=$(mktemp -d)
+      (cd "$unpacked" && cmake -E tar xf "$file") || fail "cannot unpack $file"
+      (no_build_paths "$unpacked" "$@") || fail "$file holds a file that names the build machine's folders"
+      rm -rf "$unpacked"
+      continue
+    fi
+    for path in "$@"; do
+      # Without -q, grep reads to the end, so zcat is never cut off by a closed pipe.
+      if [[ $file == *.gz ]]; then
+        if zcat "$file" | grep -F -- "$path" >/dev/null; then fail "$file names $path"; fi
+      elif grep -F -- "$path" "$file" >/dev/null; then
+        fail "$file names $path"
+      fi
+    done
+  done < <(find "$tree" -type f)
+  return 0
+}
+
+# Runs the installed program at $1 (prefix $2, libdir $3) from the current folder, checking
+# its version, the folders it names and a render of the installed example with the installed
+# real sky, which must equal the same render by the build tree's program ($4).
+check_installed_program() {
+  local program=$1 prefix=$2 libdir=$3 build=$4 source=$5 version=$6 out text
+  out=$("$program" --version) || fail "$program --version failed"
+  echo "$out"
+  [[ $(head -n 1 <<<"$out") == "tervane $version"* ]] || fail "--version does not start with 'tervane $version'"
+  grep -q -x -F "module: $prefix/$libdir/tervane/Tervane.flt, LibVersion 0x07D00500" <<<"$out" ||
+    fail "--version does not name the module in $prefix/$libdir/tervane"
+  text=$("$program" info) || fail "$program info failed"
+  grep -q -x -F "program: $(head -n 1 <<<"$out")" <<<"$text" || fail "info does not show the version"
+  text=$("$program" render --help) || fail "$program render --help failed"
+  grep -q -F "star folder, $prefix/share/tervane/stars/" <<<"$text" ||
+    fail "render --help does not name $prefix/share/tervane/stars/"
+  "$program" render --scene "$prefix/share/tervane/examples/orion.gltf" --set useFile=1 --out installed.png ||
+    fail "the installed program could not render the installed example with the installed sky"
+  "$build/bin/tervane" render --scene "$source/data/orion.gltf" --set useFile=1 --out built.png 2>/dev/null ||
+    fail "the build tree's program could not render the example"
+  cmp installed.png built.png || fail "the installed program's render differs from the build tree's"
+  echo "rendered $(stat -c %s installed.png) bytes, the same as the build tree's program"
+}
