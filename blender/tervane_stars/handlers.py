@@ -86,6 +86,14 @@ def restore_mode(scene):
 
 
 @persistent
+def on_load(*args):
+    # Files saved with Stars on before the interface was locked by the checkbox.
+    for scene in bpy.data.scenes:
+        if enabled(scene):
+            scene.render.use_lock_interface = True
+
+
+@persistent
 def on_init(scene, *args):
     global job
     job = Job()
@@ -104,6 +112,10 @@ def on_pre(scene, *args):
     if job is None or job.failed or not enabled(scene):
         return
     drop_frame()
+    if not bpy.app.background and not scene.render.use_lock_interface:
+        fail("an interactive render with stars needs Render > Lock Interface on: the add-on evaluates the "
+             "camera at other times while Blender renders")
+        return
     try:
         job.frame = frames.Frame(scene, settings_of(scene), ui_fields())
     except (program.ProgramError, camera.CameraError, frames.FrameError) as e:
@@ -181,6 +193,8 @@ def composite_still(scene):
             bpy.data.images.remove(old)
         image = bpy.data.images.load(out)
         image.name = RESULT_IMAGE
+        # Stars over a transparent sky have alpha 0; premultiplying would wipe them out.
+        image.alpha_mode = "CHANNEL_PACKED"
         image.pack()
         image.filepath_raw = ""
     finally:
@@ -196,7 +210,11 @@ def show_result():
     for window in bpy.context.window_manager.windows:
         for area in window.screen.areas:
             if area.type == "IMAGE_EDITOR":
-                area.spaces.active.image = image
+                space = area.spaces.active
+                space.image = image
+                # The filter leaves alpha alone, so over a transparent sky the stars have alpha
+                # 0: shown with alpha they would not be seen at all.
+                space.display_channels = "COLOR"
     return None
 
 
@@ -207,6 +225,7 @@ def ui_fields():
 
 
 HANDLERS = (
+    (bpy.app.handlers.load_post, on_load),
     (bpy.app.handlers.render_init, on_init),
     (bpy.app.handlers.render_pre, on_pre),
     (bpy.app.handlers.render_write, on_write),

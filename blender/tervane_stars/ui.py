@@ -152,10 +152,17 @@ class RENDER_PT_tervane_stars(bpy.types.Panel):
                 column.prop(settings, field.name)
 
 
+def lock_interface(settings, context):
+    # The add-on evaluates the scene at other times from inside the render job; with the
+    # interface locked Blender's own windows leave the scene alone meanwhile.
+    if settings.enabled:
+        settings.id_data.render.use_lock_interface = True
+
+
 def make_settings_class(field_list):
     annotations = {
-        "enabled": bpy.props.BoolProperty(name="Stars", description="Draw the star field into every rendered frame",
-                                          default=False),
+        "enabled": bpy.props.BoolProperty(name="Stars", description="Draw the star field into every rendered frame "
+                                          "(turns on Render > Lock Interface)", default=False, update=lock_interface),
         "settings_path": bpy.props.StringProperty(
             name="Settings Block", subtype="FILE_PATH",
             description="A .tvs settings block; empty: the fields below"),

@@ -30,9 +30,7 @@ assert tuple(result.size) == (shot.WIDTH, shot.HEIGHT), tuple(result.size)
 plain_path = os.path.join(work, "render.png")
 settings = scene.render.image_settings
 bpy.data.images["Render Result"].save_render(plain_path, scene=scene)
-for image in (result,):
-    image.colorspace_settings.name = "Non-Color"
-    image.alpha_mode = "CHANNEL_PACKED"
+result.colorspace_settings.name = "Non-Color"  # the values as stored
 values = np.empty(shot.WIDTH * shot.HEIGHT * 4, np.float32)
 result.pixels.foreach_get(values)
 lit = np.rint(values.reshape(shot.HEIGHT, shot.WIDTH, 4)[::-1] * 65535).astype(np.int64)
