@@ -25,8 +25,8 @@ trap cleanup EXIT
 
 # Other checkouts on the same machine install and remove the same package in their own test
 # runs; one at a time, or one would remove what another is testing.
-exec 9>/run/lock/tervane-package-test.lock
-flock -w 900 9 || fail "another package test held /run/lock/tervane-package-test.lock for 15 minutes"
+exec 9>/tmp/tervane-package-test.lock
+flock -w 900 9 || fail "another package test held /tmp/tervane-package-test.lock for 15 minutes"
 if dpkg-query -W -f='${Status}' tervane 2>/dev/null | grep -q 'ok installed'; then
   skip "a tervane package is installed on this machine already; this test would remove it"
 fi
