@@ -1,7 +1,8 @@
 // tervane --version, and where the program looks for its module and star folder: beside
 // itself in a build tree, in ../lib/tervane and ../share/tervane/stars in an installed one.
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "run_program.h"
 
@@ -9,15 +10,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The checkout's commit as the build names it, or empty outside a git checkout.
-std::string SourceCommit() {
-    FILE* git = popen("git -C '" TERVANE_SOURCE_DIR "' rev-parse --short=12 HEAD 2>/dev/null", "r");
-    if (!git) return {};
-    char line[64] = {};
-    bool read = std::fgets(line, sizeof line, git) != nullptr;
-    if (pclose(git) != 0 || !read) return {};
-    std::string commit(line);
-    return commit.substr(0, commit.find('\n'));
+// Whether git answers 0 for these arguments, run on the checkout the tests were built from.
+bool Git(const std::string& args) {
+    std::string command = "git -C '" TERVANE_SOURCE_DIR "' " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -29,8 +25,13 @@ TEST_F(VersionTest, NamesTheVersionTheCommitAndTheModule) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string version = FirstLine(run.out);
     EXPECT_EQ(version.rfind("tervane " TERVANE_VERSION, 0), 0u) << version;
-    if (std::string commit = SourceCommit(); !commit.empty()) {
-        EXPECT_NE(version.find(" (commit " + commit), std::string::npos) << version;
+    // Built from a checkout, the program names a commit of it: HEAD when it was built, so HEAD
+    // or one of its ancestors if commits were made since.
+    if (Git("rev-parse --verify -q HEAD")) {
+        std::smatch commit;
+        ASSERT_TRUE(std::regex_search(version, commit, std::regex(R"( \(commit ([0-9a-f]{12})(, modified)?\)$)")))
+            << version;
+        EXPECT_TRUE(Git("merge-base --is-ancestor " + commit[1].str() + " HEAD")) << version;
     }
     std::string module = fs::canonical(TERVANE_BINARY_DIR "/bin/Tervane.flt").string();
     EXPECT_NE(run.out.find("\nmodule: " + module + ", LibVersion 0x07D00500\n"), std::string::npos) << run.out;
