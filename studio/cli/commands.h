@@ -14,5 +14,6 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode);
 void AddRenderCommand(CLI::App& app, int& exitCode);
 void AddSetupCommand(CLI::App& app, int& exitCode);
 void AddAboutCommand(CLI::App& app, int& exitCode);
+void AddFarmCommand(CLI::App& app, int& exitCode);
 
 }  // namespace studio

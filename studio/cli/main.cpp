@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     studio::AddRenderCommand(app, exitCode);
     studio::AddSetupCommand(app, exitCode);
     studio::AddAboutCommand(app, exitCode);
+    studio::AddFarmCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

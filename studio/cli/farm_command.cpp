@@ -1,0 +1,608 @@
+// tervane farm: a shot's frame ranges as a Slurm job array of `tervane render --skip-existing`,
+// its state read back from the scheduler and from the output files, and what is missing
+// submitted again. The scheduling itself is Slurm's.
+#include <fmt/format.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "studio/cli/commands.h"
+#include "studio/cli/farm_manifest.h"
+#include "studio/cli/farm_slurm.h"
+#include "studio/cli/loaded_module.h"
+#include "studio/cli/render_plan.h"
+#include "studio/cli/render_settings.h"
+#include "studio/cli/version.h"
+#include "studio/host/scene.h"
+#include "studio/image/image_io.h"
+#include "studio/image/output_file.h"
+#include "studio/scene/default_scene.h"
+#include "studio/scene/gltf_import.h"
+
+namespace studio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ExitStillRunning = 3;
+
+// Render options that name files: made absolute, since the tasks run on other machines.
+const std::set<std::string> PathOptions = {"--scene", "--settings", "--plate", "--map-path", "--module"};
+// Render options that the farm sets itself for every task.
+const std::set<std::string> FarmSetOptions = {"--frames", "--out", "--jobs", "--module", "--skip-existing", "--help"};
+
+struct SubmitOptions {
+    std::vector<std::string> renderArguments;  // what submit did not take for itself
+    int chunk = 0;
+    std::string partition;
+    std::string timeLimit;
+    int cpusPerTask = 1;
+    bool dryRun = false;
+};
+
+int Fail(const char* command, const std::string& message, int code = ExitBadInput) {
+    fmt::print(stderr, "tervane farm {}: {}\n", command, message);
+    return code;
+}
+
+std::string ProgramPath() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("tervane");
+}
+
+std::string Absolute(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+// The render command's own parser over arguments; answers the options it took and, for each
+// option given, its long name and values as given, in the render command's option order.
+struct ParsedRender {
+    RenderOptions options;
+    std::vector<std::pair<std::string, std::vector<std::string>>> given;
+    bool Has(const std::string& name) const {
+        for (const auto& g : given)
+            if (g.first == name) return true;
+        return false;
+    }
+};
+
+bool ParseRenderArguments(const std::vector<std::string>& arguments, ParsedRender& parsed, std::string& error) {
+    CLI::App parser{"tervane"};
+    parser.require_subcommand(1);
+    CLI::App* render = AddRenderOptions(parser, &parsed.options);
+    std::vector<std::string> words = {"tervane", "render"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    try {
+        parser.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        error = "--help: `tervane farm submit --help` and `tervane render --help` describe the options";
+        return false;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return false;
+    }
+    for (const CLI::Option* opt : render->get_options()) {
+        if (opt->count() == 0 || opt->get_lnames().empty()) continue;
+        std::vector<std::string> values = opt->results();
+        // A flag is given by its name alone.
+        if (opt->get_type_size_max() == 0) values.clear();
+        parsed.given.emplace_back("--" + opt->get_lnames().front(), values);
+    }
+    return true;
+}
+
+// The block the frames start from, checked as the render checks it, and its checksum.
+bool SettingsChecksum(const RenderOptions& o, std::string& checksum, std::string& moduleVersion, std::string& error) {
+    std::unique_ptr<LoadedModule> module = LoadedModule::Open(o.modulePath, error);
+    if (!module) return false;
+    FilterPtr filter(module->CreateFilter());
+    if (!filter) {
+        error = "the module could not create a filter";
+        return false;
+    }
+    SettingsBlock block;
+    if (!ComposeSettings(*filter, o, block, error)) return false;
+    checksum = Checksum(block.data(), block.size());
+    moduleVersion = fmt::format("0x{:08X}", module->Exports().LibVersion());
+    return true;
+}
+
+// A frame is complete when its file decodes, to the shot's size when the manifest knows it.
+enum class FrameState { Complete, Missing, Damaged };
+
+FrameState CheckFrame(const FarmManifest& m, int frame) {
+    std::string name = ExpandFramePattern(m.out, frame);
+    std::error_code ec;
+    if (!fs::exists(name, ec)) return FrameState::Missing;
+    Image image;
+    std::string error;
+    if (!ReadPlate(name, image, error)) return FrameState::Damaged;
+    if (m.width > 0 && (image.width != m.width || image.height != m.height)) return FrameState::Damaged;
+    return FrameState::Complete;
+}
+
+// Frames as a --frames list: "3-5,9".
+std::string FrameList(const std::vector<int>& frames) {
+    std::string list;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        if (!list.empty()) list += ',';
+        list += j == i ? fmt::format("{}", frames[i]) : fmt::format("{}-{}", frames[i], frames[j]);
+        i = j + 1;
+    }
+    return list;
+}
+
+std::string JobOf(const std::string& task) { return task.substr(0, task.find('_')); }
+
+std::vector<std::string> LatestJobs(const FarmManifest& m) {
+    std::vector<std::string> jobs;
+    for (const FarmChunk& c : m.chunks) {
+        std::string job = JobOf(c.job);
+        if (!job.empty() && std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
+    }
+    return jobs;
+}
+
+// The chunk's scheduler state in the words status prints, and whether it is still going.
+struct ChunkState {
+    std::string word;    // pending, running, completed, failed, cancelled, gone, unknown
+    std::string detail;  // the exit code, the reason it is pending
+    bool active = false;
+};
+
+ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string, TaskState>>& tasks) {
+    if (!tasks) return {"unknown", "the scheduler did not answer", false};
+    auto found = tasks->find(c.job);
+    if (found == tasks->end()) return {"gone", "from the queue", false};
+    const TaskState& t = found->second;
+    int exit = (t.waitStatus >> 8) & 0xFF, signal = t.waitStatus & 0x7F;
+    std::string ending = signal ? fmt::format("signal {}", signal) : fmt::format("exit {}", exit);
+    if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED")
+        return {"pending", t.reason, true};
+    if (IsActiveState(t.state)) return {"running", t.state == "RUNNING" ? "" : fmt::format("{}", t.state), true};
+    if (t.state == "COMPLETED") return {"completed", "", false};
+    if (t.state == "CANCELLED") return {"cancelled", "", false};
+    if (t.state == "TIMEOUT") return {"failed", "time limit", false};
+    if (t.state == "OUT_OF_MEMORY") return {"failed", "out of memory", false};
+    if (t.state == "NODE_FAIL") return {"failed", "node failure", false};
+    if (t.state == "PREEMPTED") return {"cancelled", "preempted", false};
+    if (t.state == "FAILED") return {"failed", ending, false};
+    return {"failed", fmt::format("{}, {}", t.state, ending), false};
+}
+
+struct ChunkReport {
+    const FarmChunk* chunk = nullptr;
+    ChunkState state;
+    std::vector<int> missing;  // not complete: absent or damaged
+    std::vector<int> damaged;
+};
+
+struct ShotReport {
+    std::vector<ChunkReport> chunks;
+    std::optional<std::map<std::string, TaskState>> tasks;
+    std::string queueError;
+    int complete = 0;
+    int total = 0;
+    bool Active() const {
+        for (const ChunkReport& c : chunks)
+            if (c.state.active) return true;
+        return false;
+    }
+};
+
+ShotReport Report(const FarmManifest& m) {
+    ShotReport r;
+    r.tasks = QueryTasks(LatestJobs(m), r.queueError);
+    for (const FarmChunk& c : m.chunks) {
+        ChunkReport cr;
+        cr.chunk = &c;
+        cr.state = c.job.empty() ? ChunkState{"unsubmitted", "", false} : StateOf(c, r.tasks);
+        for (int f = c.first; f <= c.last; ++f) {
+            ++r.total;
+            FrameState s = CheckFrame(m, f);
+            if (s == FrameState::Complete) {
+                ++r.complete;
+                continue;
+            }
+            cr.missing.push_back(f);
+            if (s == FrameState::Damaged) cr.damaged.push_back(f);
+        }
+        r.chunks.push_back(std::move(cr));
+    }
+    return r;
+}
+
+std::string LogPath(const FarmManifest& m, int chunk) {
+    return FarmPathsFor(m.out, m.frames).folder + fmt::format("/chunk-{}.log", chunk);
+}
+
+// The status lines and summary; answers 0 done, 3 still running, 1 incomplete.
+int PrintStatus(const FarmManifest& m, const ShotReport& r) {
+    std::map<std::string, int> counts;
+    std::vector<int> missing;
+    for (const ChunkReport& c : r.chunks) {
+        const FarmChunk& k = *c.chunk;
+        int count = k.last - k.first + 1;
+        std::string state = c.state.word + (c.state.detail.empty() ? "" : " (" + c.state.detail + ")");
+        std::string line = fmt::format("chunk {} frames {}-{}: {}, {} of {} frames", k.index, k.first, k.last, state,
+                                       count - static_cast<int>(c.missing.size()), count);
+        if (!c.missing.empty() && !c.state.active) line += ", missing " + FrameList(c.missing);
+        if (!c.damaged.empty()) line += ", damaged " + FrameList(c.damaged);
+        if (c.state.word == "failed" || c.state.word == "cancelled") line += ", log " + LogPath(m, k.index);
+        fmt::print("{}\n", line);
+        ++counts[c.state.word];
+        missing.insert(missing.end(), c.missing.begin(), c.missing.end());
+    }
+    if (!r.tasks) fmt::print(stderr, "tervane farm status: {}\n", r.queueError);
+    std::string chunkSummary;
+    for (const char* word :
+         {"completed", "running", "pending", "failed", "cancelled", "gone", "unknown", "unsubmitted"})
+        if (counts[word]) chunkSummary += fmt::format("{}{} {}", chunkSummary.empty() ? "" : ", ", counts[word], word);
+    int code = r.complete == r.total ? ExitOk : r.Active() ? ExitStillRunning : ExitFailed;
+    std::string verdict = code == ExitOk ? "done" : code == ExitStillRunning ? "still running" : "incomplete";
+    fmt::print("frames {}-{}: {} of {} complete; chunks: {}{}; {}\n", m.frames.first, m.frames.last, r.complete,
+               r.total, chunkSummary, missing.empty() ? "" : "; missing " + FrameList(missing), verdict);
+    return code;
+}
+
+JobScript ScriptFor(const FarmManifest& m, const std::vector<int>& chunkIndexes) {
+    JobScript job;
+    job.title = fmt::format("tervane farm: frames {}-{}, chunks {} of up to {} frames", m.frames.first, m.frames.last,
+                            ArraySpec(chunkIndexes), m.chunkSize);
+    for (int i : chunkIndexes) job.chunks.push_back({i, m.chunks[i].first, m.chunks[i].last});
+    job.partition = m.partition;
+    job.timeLimit = m.timeLimit;
+    job.cpusPerTask = m.cpusPerTask;
+    job.logFolder = FarmPathsFor(m.out, m.frames).folder;
+    job.workingFolder = m.workingFolder;
+    job.program = {m.command[0], m.command[1]};
+    job.arguments.assign(m.command.begin() + 2, m.command.end());
+    return job;
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+    OutputFile file;
+    if (!file.Open(path, error)) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(file.Descriptor(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = fmt::format("{}: {}", path, std::strerror(errno));
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return file.Commit(error);
+}
+
+// Writes the script as the next submission's, submits it, records it. Answers the job id.
+std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPath, const std::vector<int>& chunks,
+                                  bool forced, const char* command, int& exitCode) {
+    FarmPaths paths = FarmPathsFor(m.out, m.frames);
+    std::string error;
+    std::error_code ec;
+    // The folders made here, deepest first, so that a refused job leaves nothing behind.
+    std::vector<fs::path> made;
+    for (fs::path p = paths.folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) made.push_back(p);
+    auto unmake = [&made] {
+        std::error_code ignored;
+        for (const fs::path& p : made) fs::remove(p, ignored);
+    };
+    fs::create_directories(paths.folder, ec);
+    if (ec) {
+        exitCode = Fail(command, fmt::format("{}: {}", paths.folder, ec.message()), ExitFailed);
+        unmake();
+        return std::nullopt;
+    }
+    std::string script = paths.folder + fmt::format("/submit-{}.sh", m.submissions.size() + 1);
+    if (!WriteText(script, MakeJobScript(ScriptFor(m, chunks)), error)) {
+        exitCode = Fail(command, error, ExitFailed);
+        unmake();
+        return std::nullopt;
+    }
+    std::optional<std::string> job = SubmitJobScript(script, error);
+    if (!job) {
+        std::remove(script.c_str());
+        unmake();
+        exitCode = Fail(command, error + "; nothing was queued", ExitFailed);
+        return std::nullopt;
+    }
+    for (int i : chunks) m.chunks[i].job = fmt::format("{}_{}", *job, i);
+    m.submissions.push_back({*job, chunks, script, UtcNow(), forced});
+    if (!WriteManifest(manifestPath, m, error)) {
+        // A job nobody can follow would only waste the cluster.
+        std::string cancelError;
+        bool cancelled = CancelJob(*job, cancelError);
+        exitCode = Fail(command,
+                        fmt::format("{}; job {} {}", error, *job,
+                                    cancelled ? "was cancelled" : "could not be cancelled: " + cancelError),
+                        ExitFailed);
+        return std::nullopt;
+    }
+    exitCode = ExitOk;
+    return job;
+}
+
+int RunSubmit(const SubmitOptions& f) {
+    const char* cmd = "submit";
+    ParsedRender parsed;
+    std::string error;
+    if (!ParseRenderArguments(f.renderArguments, parsed, error)) return Fail(cmd, error);
+    RenderOptions& o = parsed.options;
+    if (!parsed.Has("--frames")) return Fail(cmd, "--frames A-B is required: the frames to put on the cluster");
+    std::optional<RenderPlan> plan = PlanRender(o, error);
+    if (!plan) return Fail(cmd, error);
+    if (f.chunk < 1) return Fail(cmd, fmt::format("--chunk {}: expected 1 or more frames a chunk", f.chunk));
+    if (std::string wrong = CheckSbatchValues(f.partition, f.timeLimit, f.cpusPerTask); !wrong.empty())
+        return Fail(cmd, wrong);
+
+    FarmManifest m;
+    if (!SettingsChecksum(o, m.settingsChecksum, m.moduleVersion, error)) return Fail(cmd, error);
+    // The scene as the render will load it: a scene that does not import fails every task.
+    float aspect = static_cast<float>(plan->width) * o.pixelAspect / static_cast<float>(plan->height);
+    SceneNode root;
+    SceneInfo info;
+    if (!(o.scene.empty() ? ImportDefaultScene(aspect, root, error, &info)
+                          : ImportGltf(o.scene, aspect, root, error, &info)))
+        return Fail(cmd, error);
+
+    m.workingFolder = fs::current_path().string();
+    m.programPath = ProgramPath();
+    m.programVersion = ProgramVersion();
+    m.modulePath = Absolute(o.modulePath);
+    std::optional<std::string> programSum = FileChecksum(m.programPath, error);
+    if (!programSum) return Fail(cmd, error);
+    std::optional<std::string> moduleSum = FileChecksum(m.modulePath, error);
+    if (!moduleSum) return Fail(cmd, error);
+    m.programChecksum = *programSum;
+    m.moduleChecksum = *moduleSum;
+    m.frames = plan->range;
+    m.chunkSize = f.chunk;
+    m.out = Absolute(plan->out);
+    // Without a plate the frames have the plan's size; with one and no --size, the plate's.
+    if (o.plate.empty() || !o.size.empty()) {
+        m.width = plan->width;
+        m.height = plan->height;
+    }
+    m.partition = f.partition;
+    m.timeLimit = f.timeLimit;
+    m.cpusPerTask = f.cpusPerTask;
+    m.chunks = SplitIntoChunks(plan->range, f.chunk);
+
+    m.command = {m.programPath, "render", "--skip-existing", "--out", m.out, "--module", m.modulePath};
+    // Each task renders its chunk with the CPUs it was given, unless --jobs says otherwise.
+    m.command.push_back("--jobs");
+    m.command.push_back(std::to_string(parsed.Has("--jobs") ? o.jobs : f.cpusPerTask));
+    for (const auto& [name, values] : parsed.given) {
+        if (FarmSetOptions.count(name)) continue;
+        if (values.empty()) m.command.push_back(name);
+        for (const std::string& v : values) {
+            m.command.push_back(name);
+            m.command.push_back(PathOptions.count(name) ? Absolute(v) : v);
+        }
+    }
+
+    FarmPaths paths = FarmPathsFor(m.out, m.frames);
+    std::vector<int> all;
+    for (const FarmChunk& c : m.chunks) all.push_back(c.index);
+    if (f.dryRun) {
+        fmt::print("{}", MakeJobScript(ScriptFor(m, all)));
+        return ExitOk;
+    }
+    std::error_code ec;
+    if (fs::exists(paths.manifest, ec))
+        return Fail(cmd, fmt::format("{} already exists: `tervane farm status` shows that shot and `tervane farm "
+                                     "resubmit` finishes it; remove the file to start it again",
+                                     paths.manifest));
+    int code = ExitOk;
+    std::optional<std::string> job = Submit(m, paths.manifest, all, false, cmd, code);
+    if (!job) return code;
+    fmt::print("submitted job {}: frames {}-{} in {} chunks of up to {} frames\n", *job, m.frames.first, m.frames.last,
+               m.chunks.size(), m.chunkSize);
+    fmt::print("manifest: {}\n", paths.manifest);
+    return ExitOk;
+}
+
+int RunStatus(const std::string& path) {
+    FarmManifest m;
+    std::string error;
+    if (!ReadManifest(path, m, error)) return Fail("status", error);
+    ShotReport r = Report(m);
+    int code = PrintStatus(m, r);
+    if (!r.tasks && code != ExitOk) return ExitBadInput;
+    return code;
+}
+
+int RunResubmit(const std::string& path, bool force, bool dryRun) {
+    const char* cmd = "resubmit";
+    FarmManifest m;
+    std::string error;
+    if (!ReadManifest(path, m, error)) return Fail(cmd, error);
+    ShotReport r = Report(m);
+    if (!r.tasks)
+        return Fail(cmd, r.queueError + "; without the scheduler's answer nothing is resubmitted", ExitFailed);
+
+    std::vector<int> chunks;
+    std::vector<int> missing;
+    for (const ChunkReport& c : r.chunks) {
+        if (c.missing.empty()) continue;
+        if (c.state.active) {
+            fmt::print("chunk {} frames {}-{} is {}: left to finish\n", c.chunk->index, c.chunk->first, c.chunk->last,
+                       c.state.word);
+            continue;
+        }
+        chunks.push_back(c.chunk->index);
+        missing.insert(missing.end(), c.missing.begin(), c.missing.end());
+    }
+    if (chunks.empty()) {
+        bool done = r.complete == r.total;
+        fmt::print("nothing to resubmit: {} of {} frames complete{}\n", r.complete, r.total,
+                   done ? "" : ", the rest still in the queue");
+        return done ? ExitOk : ExitStillRunning;
+    }
+
+    // What the frames already written were made with must be what the new ones are made with.
+    std::vector<std::string> changes;
+    std::optional<std::string> programSum = FileChecksum(m.command[0], error);
+    if (!programSum) return Fail(cmd, error);
+    if (*programSum != m.programChecksum)
+        changes.push_back(
+            fmt::format("the program {} changed ({} then, {} now)", m.command[0], m.programChecksum, *programSum));
+    std::optional<std::string> moduleSum = FileChecksum(m.modulePath, error);
+    if (!moduleSum) return Fail(cmd, error);
+    if (*moduleSum != m.moduleChecksum)
+        changes.push_back(
+            fmt::format("the module {} changed ({} then, {} now)", m.modulePath, m.moduleChecksum, *moduleSum));
+    ParsedRender parsed;
+    if (!ParseRenderArguments(std::vector<std::string>(m.command.begin() + 2, m.command.end()), parsed, error))
+        return Fail(cmd, "the manifest's command: " + error);
+    std::string settingsSum, moduleVersion;
+    if (!SettingsChecksum(parsed.options, settingsSum, moduleVersion, error)) return Fail(cmd, error);
+    if (settingsSum != m.settingsChecksum)
+        changes.push_back(fmt::format("the settings block changed ({} then, {} now)", m.settingsChecksum, settingsSum));
+    if (!changes.empty() && !force) {
+        for (const std::string& c : changes) fmt::print(stderr, "tervane farm resubmit: {}\n", c);
+        return Fail(cmd,
+                    "nothing was queued: frames made now would not match those already written; --force resubmits "
+                    "anyway");
+    }
+
+    if (dryRun) {
+        fmt::print("{}", MakeJobScript(ScriptFor(m, chunks)));
+        return ExitOk;
+    }
+    int code = ExitOk;
+    std::optional<std::string> job = Submit(m, path, chunks, !changes.empty(), cmd, code);
+    if (!job) return code;
+    fmt::print("submitted job {}: chunks {} for frames {}\n", *job, ArraySpec(chunks), FrameList(missing));
+    return ExitOk;
+}
+
+int RunWait(const std::string& path, double interval, double timeout) {
+    FarmManifest m;
+    std::string error;
+    if (!ReadManifest(path, m, error)) return Fail("wait", error);
+    if (!(interval >= 0.05) || !(timeout >= 0))
+        return Fail("wait", "--interval is at least 0.05 s and --timeout at least 0");
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> jobs = LatestJobs(m);
+    int failures = 0;
+    for (;;) {
+        std::optional<std::map<std::string, TaskState>> tasks = QueryTasks(jobs, error);
+        if (!tasks) {
+            // A controller restarting answers again in a few seconds.
+            if (++failures * interval > 30) return Fail("wait", error, ExitBadInput);
+        } else {
+            failures = 0;
+            bool active = false;
+            for (const FarmChunk& c : m.chunks) {
+                auto t = tasks->find(c.job);
+                if (!c.job.empty() && t != tasks->end() && IsActiveState(t->second.state)) active = true;
+            }
+            if (!active) break;
+        }
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (timeout > 0 && waited >= timeout) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+    }
+    ShotReport r = Report(m);
+    int code = PrintStatus(m, r);
+    if (!r.tasks && code != ExitOk) return ExitBadInput;
+    return code;
+}
+
+}  // namespace
+
+void AddFarmCommand(CLI::App& app, int& exitCode) {
+    CLI::App* farm = app.add_subcommand(
+        "farm",
+        "Render a shot on a Slurm cluster: its frames in chunks, as a job array of `tervane render --skip-existing`, "
+        "followed through a manifest beside the outputs");
+    farm->require_subcommand(1);
+
+    auto s = std::make_shared<SubmitOptions>();
+    CLI::App* submit = farm->add_subcommand(
+        "submit",
+        "Check the render options as `tervane render` does, write a job script and a manifest beside the outputs, "
+        "submit the script with sbatch, and print the job id and the manifest's path");
+    submit->allow_extras();
+    submit->add_option("--chunk", s->chunk, "Frames a chunk: one array task renders each chunk")->required();
+    submit->add_option("--partition", s->partition, "Slurm partition; default: the cluster's default");
+    submit->add_option("--time", s->timeLimit,
+                       "Time limit of each task, as sbatch takes it (MINUTES, H:MM:SS, D-HH:MM)");
+    submit
+        ->add_option("--cpus-per-task", s->cpusPerTask,
+                     "CPUs of each task; each task renders with as many worker processes unless --jobs is given")
+        ->capture_default_str();
+    submit->add_flag("--dry-run", s->dryRun, "Print the job script; write and submit nothing");
+    submit->footer(
+        "Every option of `tervane render` is taken too (`tervane render --help`); --frames A-B is required. Paths are "
+        "made absolute and each task runs in the current folder, which the cluster's nodes must see at the same "
+        "path, as they must see the program, the module, the scene, the plates and the output folder. Exit codes: 0 "
+        "submitted, 2 bad options (nothing queued), 1 sbatch refused the job.");
+    submit->callback([s, submit, &exitCode] {
+        s->renderArguments = submit->remaining();
+        exitCode = RunSubmit(*s);
+    });
+
+    auto statusPath = std::make_shared<std::string>();
+    CLI::App* status = farm->add_subcommand(
+        "status",
+        "Print each chunk's Slurm state (pending, running, completed, failed with its exit code, cancelled, gone from "
+        "the queue) and which of its frames exist and decode, then a summary line. Exit codes: 0 every frame is "
+        "complete, 3 still running, 1 incomplete, 2 the manifest or the scheduler cannot be read");
+    status->add_option("MANIFEST", *statusPath, "The manifest farm submit printed")->required();
+    status->callback([statusPath, &exitCode] { exitCode = RunStatus(*statusPath); });
+
+    struct ResubmitOptions {
+        std::string path;
+        bool force = false;
+        bool dryRun = false;
+    };
+    auto r = std::make_shared<ResubmitOptions>();
+    CLI::App* resubmit = farm->add_subcommand(
+        "resubmit",
+        "Submit a new job array for exactly the chunks with frames missing that are no longer in the queue, and "
+        "record it in the manifest; each task renders only its missing frames. Refused when the program, the module "
+        "or the settings block changed since the manifest was written");
+    resubmit->add_option("MANIFEST", r->path, "The manifest farm submit printed")->required();
+    resubmit->add_flag("--force", r->force, "Resubmit even though the program, module or settings changed");
+    resubmit->add_flag("--dry-run", r->dryRun, "Print the job script; write and submit nothing");
+    resubmit->callback([r, &exitCode] { exitCode = RunResubmit(r->path, r->force, r->dryRun); });
+
+    struct WaitOptions {
+        std::string path;
+        double interval = 1.0;
+        double timeout = 0.0;
+    };
+    auto w = std::make_shared<WaitOptions>();
+    CLI::App* wait = farm->add_subcommand(
+        "wait",
+        "Poll squeue until no chunk of the shot is pending or running, then print the status and exit with its code");
+    wait->add_option("MANIFEST", w->path, "The manifest farm submit printed")->required();
+    wait->add_option("--interval", w->interval, "Seconds between polls")->capture_default_str();
+    wait->add_option("--timeout", w->timeout, "Give up after this many seconds (exit 3); 0 waits for ever")
+        ->capture_default_str();
+    wait->callback([w, &exitCode] { exitCode = RunWait(w->path, w->interval, w->timeout); });
+}
+
+}  // namespace studio

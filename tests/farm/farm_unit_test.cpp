@@ -1,0 +1,333 @@
+// The farm's parts that need no cluster: shell quoting read back by a real sh, the job script
+// run by sh as a task would be, chunking, names, and the manifest's round trip and checks.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "studio/cli/farm_manifest.h"
+#include "studio/cli/farm_slurm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Words a user may put in a path or a --set text, each meaning something to a shell.
+const std::vector<std::string> HostileWords = {
+    "",
+    "plain",
+    "a b",
+    "it's",
+    "''",
+    "'",
+    "\"",
+    "$(touch x)",
+    "`touch x`",
+    "$HOME",
+    "${IFS}",
+    "a\nb",
+    "tab\there",
+    "\\",
+    "\\'",
+    "*",
+    "?",
+    "~",
+    "~root",
+    "a=b",
+    "=a",
+    "-x",
+    "--frames",
+    "#comment",
+    "; rm -rf x",
+    "a|b&c",
+    "<in >out",
+    "!",
+    "{a,b}",
+    "[ab]",
+    "%s%n",
+    "\xC3\xA9t\xC3\xA9",
+    "\x01\x7F\xFF",
+    "x;y",
+    std::string(300, 'q'),
+};
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tervane-farm-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+using FarmQuoteTest = ScratchTest;
+
+// The quoted words, given to sh as one command line, come back byte for byte.
+TEST_F(FarmQuoteTest, EveryWordReadsBackExactlyThroughSh) {
+    std::string line = "printf '%s\\0'";
+    std::string expected;
+    for (const std::string& w : HostileWords) {
+        line += " " + studio::ShellQuote(w);
+        expected += w + '\0';
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (const char* shell : {"/bin/sh", "/bin/bash", "/bin/dash"}) {
+        if (!fs::exists(shell)) continue;
+        SCOPED_TRACE(shell);
+        studio::ProcessResult r = studio::RunProcess({shell, "-c", line});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        EXPECT_TRUE(fs::is_empty(dir)) << "a quoted word ran a command";
+    }
+    EXPECT_EQ(chdir("/"), 0);
+}
+
+using FarmScriptTest = ScratchTest;
+
+// The script run by sh as a task of the array: the program gets --frames of its chunk and
+// every other word as it stands, in the working folder, with its output in the chunk's log.
+TEST_F(FarmScriptTest, ATaskRunsItsChunkWithEveryArgumentIntact) {
+    std::string hostile = dir + "/it's $(touch x) \"here\"";
+    fs::create_directories(hostile + "/logs");
+    std::string helper = dir + "/record.sh";
+    std::ofstream(helper) << "printf '%s\\0' \"$PWD\" \"$@\" >\"$RECORD\"\necho rendering\nexit 7\n";
+
+    studio::JobScript job;
+    job.title = "a test";
+    job.chunks = {{1, 8, 15}, {3, 24, 27}};
+    job.cpusPerTask = 2;
+    job.partition = "main";
+    job.timeLimit = "10:00";
+    job.logFolder = hostile + "/logs";
+    job.workingFolder = hostile;
+    job.program = {"/bin/sh", helper};
+    job.arguments = HostileWords;
+    std::string script = studio::MakeJobScript(job);
+    for (const char* directive : {"#SBATCH --array=1,3\n", "#SBATCH --cpus-per-task=2\n", "#SBATCH --partition=main\n",
+                                  "#SBATCH --time=10:00\n"})
+        EXPECT_NE(script.find(directive), std::string::npos) << directive << "\nin:\n" << script;
+    std::ofstream(dir + "/job.sh") << script;
+
+    struct Task {
+        const char* id;
+        int exitCode;
+        const char* frames;  // null: not a task of this array
+    };
+    for (const Task& t : {Task{"1", 7, "8-15"}, Task{"3", 7, "24-27"}, Task{"2", 2, nullptr}}) {
+        SCOPED_TRACE(std::string("task ") + t.id);
+        std::string record = dir + "/args-" + t.id;
+        setenv("SLURM_ARRAY_TASK_ID", t.id, 1);
+        setenv("SLURM_ARRAY_JOB_ID", "77", 1);
+        setenv("RECORD", record.c_str(), 1);
+        studio::ProcessResult r = studio::RunProcess({"/bin/sh", dir + "/job.sh"});
+        EXPECT_EQ(r.exitCode, t.exitCode) << r.err;
+        std::string log = Read(hostile + "/logs/chunk-" + t.id + ".log");
+        EXPECT_NE(log.find(std::string("== job 77_") + t.id + " on "), std::string::npos) << log;
+        if (!t.frames) {
+            EXPECT_NE(log.find("this job has no chunk 2"), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(record));
+            continue;
+        }
+        EXPECT_NE(log.find("rendering"), std::string::npos) << log;
+        std::string expected = hostile + '\0' + "--frames" + '\0' + t.frames + '\0';
+        for (const std::string& w : HostileWords) expected += w + '\0';
+        EXPECT_EQ(Read(record), expected);
+    }
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    unsetenv("SLURM_ARRAY_JOB_ID");
+    unsetenv("RECORD");
+    EXPECT_FALSE(fs::exists(hostile + "/x"));
+    EXPECT_FALSE(fs::exists(dir + "/x"));
+}
+
+TEST(FarmSbatchValuesTest, OnlyWhatSlurmTakesGoesIntoADirective) {
+    struct Case {
+        const char* partition;
+        const char* time;
+        int cpus;
+        const char* fault;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"", "", 1, ""},
+        {"main", "1:00:00", 4, ""},
+        {"gpu,long", "2-12:00", 1, ""},
+        {"main", "UNLIMITED", 1, ""},
+        {"main\n#SBATCH --wrap=x", "", 1, "--partition"},
+        {"a b", "", 1, "--partition"},
+        {"main", "1:00 --mem=9G", 1, "--time"},
+        {"main", "forever", 1, "--time"},
+        {"main", "", 0, "--cpus-per-task 0"},
+        {"main", "", 5000, "--cpus-per-task 5000"},
+    };
+    for (const Case& c : cases) {
+        std::string wrong = studio::CheckSbatchValues(c.partition, c.time, c.cpus);
+        if (*c.fault == '\0')
+            EXPECT_EQ(wrong, "") << c.partition << " / " << c.time;
+        else
+            EXPECT_EQ(wrong.rfind(c.fault, 0), 0u) << wrong;
+    }
+}
+
+TEST(FarmChunkTest, ChunksCoverTheRangeInOrderAndNoneIsLongerThanAsked) {
+    struct Case {
+        int first, last, size;
+        std::vector<std::pair<int, int>> chunks;
+    };
+    const Case cases[] = {
+        {0, 59, 8, {{0, 7}, {8, 15}, {16, 23}, {24, 31}, {32, 39}, {40, 47}, {48, 55}, {56, 59}}},
+        {0, 15, 8, {{0, 7}, {8, 15}}},
+        {5, 5, 8, {{5, 5}}},
+        {-5, -2, 3, {{-5, -3}, {-2, -2}}},
+        {0, 2, 1, {{0, 0}, {1, 1}, {2, 2}}},
+        {2147483600, 2147483640, 40, {{2147483600, 2147483639}, {2147483640, 2147483640}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<studio::FarmChunk> chunks = studio::SplitIntoChunks({c.first, c.last}, c.size);
+        ASSERT_EQ(chunks.size(), c.chunks.size()) << c.first << "-" << c.last << " by " << c.size;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i].index, static_cast<int>(i));
+            EXPECT_EQ(std::make_pair(chunks[i].first, chunks[i].last), c.chunks[i]);
+        }
+    }
+}
+
+TEST(FarmNamesTest, ArraySpecsAndManifestPaths) {
+    EXPECT_EQ(studio::ArraySpec({0, 1, 2, 3, 4, 5, 6, 7}), "0-7");
+    EXPECT_EQ(studio::ArraySpec({1, 3, 4}), "1,3-4");
+    EXPECT_EQ(studio::ArraySpec({5}), "5");
+    EXPECT_EQ(studio::ArraySpec({0, 2, 4, 5, 6, 9}), "0,2,4-6,9");
+
+    struct Case {
+        const char* out;
+        int first, last;
+        const char* manifest;
+    };
+    const Case cases[] = {
+        {"/a/b/stars_####.png", 0, 59, "/a/b/stars_0000-0059.farm.json"},
+        {"/a/shot.##.exr", 7, 12, "/a/shot.07-12.farm.json"},
+        {"/a/s.png", 3, 3, "/a/s.farm.json"},
+        {"/a/x_####_v2.png", -3, 2, "/a/x_-0003-0002_v2.farm.json"},
+        {"/a.b/frame####", 0, 1, "/a.b/frame0000-0001.farm.json"},
+    };
+    for (const Case& c : cases) {
+        studio::FarmPaths p = studio::FarmPathsFor(c.out, {c.first, c.last});
+        EXPECT_EQ(p.manifest, c.manifest);
+        EXPECT_EQ(p.folder + ".json", p.manifest);
+    }
+}
+
+studio::FarmManifest SampleManifest() {
+    studio::FarmManifest m;
+    m.workingFolder = "/shots/it's \"here\"\n";
+    m.programPath = "/opt/bin/tervane";
+    m.programVersion = "0.1.0";
+    m.programChecksum = "crc32:0badf00d";
+    m.modulePath = "/opt/lib/Tervane.flt";
+    m.moduleVersion = "0x00000001";
+    m.moduleChecksum = "crc32:12345678";
+    m.settingsChecksum = "crc32:9abcdef0";
+    m.frames = {0, 19};
+    m.chunkSize = 8;
+    m.out = "/shots/f_####.png";
+    m.width = 640;
+    m.height = 480;
+    m.command = {"/opt/bin/tervane", "render", "--skip-existing", "--set", "fileName=a b.stb"};
+    m.partition = "main";
+    m.timeLimit = "1:00:00";
+    m.cpusPerTask = 2;
+    m.chunks = studio::SplitIntoChunks(m.frames, 8);
+    m.chunks[0].job = "12_0";
+    m.chunks[1].job = "15_1";
+    m.chunks[2].job = "12_2";
+    m.submissions = {{"12", {0, 1, 2}, "/shots/f_0000-0019.farm/submit-1.sh", "2026-01-02T03:04:05Z", false},
+                     {"15", {1}, "/shots/f_0000-0019.farm/submit-2.sh", "2026-01-02T04:04:05Z", true}};
+    return m;
+}
+
+TEST(FarmManifestTest, RoundTripKeepsEveryField) {
+    studio::FarmManifest m = SampleManifest();
+    std::string error;
+    std::optional<studio::FarmManifest> back = studio::ManifestFromJson(studio::ManifestToJson(m), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(studio::ManifestToJson(*back), studio::ManifestToJson(m));
+    EXPECT_EQ(back->workingFolder, m.workingFolder);
+    EXPECT_EQ(back->command, m.command);
+    EXPECT_EQ(back->chunks[1].job, "15_1");
+    EXPECT_EQ(back->submissions[1].chunks, std::vector<int>{1});
+    EXPECT_TRUE(back->submissions[1].forced);
+    EXPECT_EQ(back->width, 640);
+    EXPECT_EQ(back->cpusPerTask, 2);
+}
+
+TEST(FarmManifestTest, DamagedManifestsAreRefusedWithTheReason) {
+    std::string good = studio::ManifestToJson(SampleManifest());
+    auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"", "parse"},
+        {"[1, 2]", "not a tervane farm manifest"},
+        {good.substr(0, good.size() / 2), "parse"},
+        {replaced("\"tervane farm manifest\"", "\"something else\""), "not a tervane farm manifest"},
+        {replaced("\"format\": 1", "\"format\": 2"), "manifest format 2"},
+        {replaced("\"out\":", "\"output\":"), "no \"out\""},
+        {replaced("\"chunk_size\": 8", "\"chunk_size\": \"8\""), "\"chunk_size\" is not a number"},
+        {replaced("\"first\": 8", "\"first\": 9"), "chunk 1 does not follow"},
+        {replaced("\"last\": 19\n  }", "\"last\": 25\n  }"), "do not cover"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(studio::ManifestFromJson(c.text, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << "wanted '" << c.reason << "', got '" << error << "'";
+    }
+}
+
+using FarmManifestFileTest = ScratchTest;
+
+TEST_F(FarmManifestFileTest, WrittenWholeAndReadBack) {
+    std::string path = dir + "/m.farm.json";
+    std::string error;
+    ASSERT_TRUE(studio::WriteManifest(path, SampleManifest(), error)) << error;
+    studio::FarmManifest m;
+    ASSERT_TRUE(studio::ReadManifest(path, m, error)) << error;
+    EXPECT_EQ(studio::ManifestToJson(m), studio::ManifestToJson(SampleManifest()));
+    // Nothing but the manifest stays in the folder: no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_FALSE(studio::WriteManifest(dir + "/no/such/folder/m.json", m, error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+    EXPECT_FALSE(studio::ReadManifest(dir + "/missing.json", m, error));
+    EXPECT_NE(error.find("missing.json"), std::string::npos) << error;
+}
+
+TEST(FarmChecksumTest, KnownValueAndEveryByteCounts) {
+    // The CRC-32 of "123456789" is 0xCBF43926 by definition.
+    EXPECT_EQ(studio::Checksum("123456789", 9), "crc32:cbf43926");
+    std::string block(596, '\0');
+    std::string sum = studio::Checksum(block.data(), block.size());
+    for (size_t i : {size_t(0), size_t(4), size_t(595)}) {
+        std::string changed = block;
+        changed[i] = 1;
+        EXPECT_NE(studio::Checksum(changed.data(), changed.size()), sum) << "byte " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A real one-node Slurm cluster for one test: munged, slurmctld and slurmd started from the
+// Debian packages with their key, sockets, state and logs in a folder of their own under
+// /tmp, on ports that were free a moment before, and stopped again by the destructor.
+//
+// Nothing outlives the test: the daemons die with the test process (parent-death signal),
+// and a guardian process, outside the test's process tree, waits for the test to end however
+// it ends (even SIGKILL) and then kills whatever still runs with this cluster's SLURM_CONF
+// (daemons, job steps, the jobs' own processes) and removes the folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+class SlurmCluster {
+public:
+    // Starts the cluster and points this process's SLURM_CONF at it, so that every client and
+    // every program the test starts from now on talks to it. Null on failure, with what went
+    // wrong and the daemons' last log lines in error.
+    static std::unique_ptr<SlurmCluster> Start(int cpus, std::string& error);
+    ~SlurmCluster();
+    SlurmCluster(const SlurmCluster&) = delete;
+    SlurmCluster& operator=(const SlurmCluster&) = delete;
+
+    const std::string& Folder() const { return folder_; }
+    const std::string& Conf() const { return conf_; }
+    // The last lines of every daemon's log, for a failure message.
+    std::string Logs() const;
+
+private:
+    SlurmCluster() = default;
+    bool Launch(int cpus, std::string& error);
+    void Stop();
+
+    std::string folder_;
+    std::string conf_;
+    pid_t munged_ = -1;
+    pid_t slurmctld_ = -1;
+    pid_t slurmd_ = -1;
+    int guardian_ = -1;  // write end of the pipe the guardian waits on
+};
+
+// Kills every process (but this one) whose environment holds SLURM_CONF=conf: SIGTERM, then
+// SIGKILL for those still there after a second. Answers how many it found.
+int KillProcessesOfCluster(const std::string& conf);
