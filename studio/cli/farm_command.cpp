@@ -349,6 +349,11 @@ int RunSubmit(const SubmitOptions& f) {
     if (!ParseRenderArguments(f.renderArguments, parsed, error)) return Fail(cmd, error);
     RenderOptions& o = parsed.options;
     if (!parsed.Has("--frames")) return Fail(cmd, "--frames A-B is required: the frames to put on the cluster");
+    // The shot is its output files: status and resubmit read them back.
+    for (const char* writesNothing : {"--no-output", "--camera-ticks"})
+        if (parsed.Has(writesNothing))
+            return Fail(cmd, fmt::format("{}: a shot on the cluster is followed through the frames it writes",
+                                         writesNothing));
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(cmd, error);
     if (f.chunk < 1) return Fail(cmd, fmt::format("--chunk {}: expected 1 or more frames a chunk", f.chunk));

@@ -2,7 +2,10 @@
 // shots submitted, followed, broken (a missing plate, a cancelled array, a changed program or
 // settings file) and finished, every frame compared with a local render of the same frames.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +114,50 @@ void WritePlates(const std::string& pattern, int first, int last) {
     }
 }
 
+// The harness's promise: a test killed outright leaves no daemon, job or folder behind.
+TEST(SlurmClusterTest, NothingOutlivesATestKilledWithSigkill) {
+    int fds[2];
+    // Close-on-exec, or the daemons would hold the pipe open after the child dies.
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string error;
+        std::unique_ptr<SlurmCluster> cluster = SlurmCluster::Start(2, error);
+        std::string said = cluster ? cluster->Conf() : "error: " + error;
+        // A job that would run for a minute, so that there is a job step to clear up too.
+        if (cluster) studio::RunProcess({"sbatch", "--output=/dev/null", "--wrap", "sleep 60"});
+        if (write(fds[1], said.data(), said.size()) < 0) _exit(1);
+        close(fds[1]);
+        pause();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string conf;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) conf.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    if (conf.rfind("error: ", 0) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        FAIL() << conf;
+    }
+    // The job has started when its step runs.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (ProcessesOfCluster(conf).size() < 5 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    size_t running = ProcessesOfCluster(conf).size();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    deadline = Clock::now() + std::chrono::seconds(15);
+    while ((!ProcessesOfCluster(conf).empty() || fs::exists(fs::path(conf).parent_path())) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(running, 5u) << "munged, slurmctld, slurmd, a job step and its job were not all running";
+    EXPECT_EQ(ProcessesOfCluster(conf).size(), 0u) << "processes of the cluster outlived the test";
+    EXPECT_FALSE(fs::exists(fs::path(conf).parent_path())) << "the cluster's folder outlived the test";
+}
+
 class FarmTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,6 +227,8 @@ TEST_F(FarmTest, SixtyFramesInChunksOfEightMatchALocalRender) {
     EXPECT_FALSE(fs::exists(fs::path(work) / "PWNED"));
     EXPECT_FALSE(fs::exists(fs::path(work) / HostileFolder / "PWNED"));
 
+    fs::create_directories("one");
+    fs::create_directories("two");
     auto local = Clock::now();
     studio::ProcessResult one = Tervane({"render", "--frames", "0-59", "--jobs", "1", "--out", "one/f_####.png"});
     double oneSeconds = Seconds(local);
@@ -207,6 +256,8 @@ TEST_F(FarmTest, FailedChunkIsNamedAndOnlyItsMissingFramesAreRenderedAgain) {
         fs::rename(studio::ExpandFramePattern("plates/p_####.png", f),
                    studio::ExpandFramePattern("kept/p_####.png", f));
     // What the render itself answers for that chunk is what status must report.
+    fs::create_directories("alone");
+    fs::create_directories("local");
     studio::ProcessResult alone =
         Tervane({"render", "--frames", "8-15", "--plate", "plates/p_####.png", "--out", "alone/f_####.png"});
     ASSERT_NE(alone.exitCode, 0);
@@ -319,6 +370,7 @@ TEST_F(FarmTest, CancelledArrayShowsCancelledChunksAndResubmitFinishesTheShot) {
     waited = Tervane({"farm", "wait", s.manifest, "--interval", "0.1", "--timeout", "90"});
     EXPECT_EQ(waited.exitCode, 0) << waited.out << waited.err;
 
+    fs::create_directories("local");
     std::vector<std::string> local = {"render", "--frames", "0-23", "--jobs", "2", "--out", "local/f_####.png"};
     local.insert(local.end(), look.begin(), look.end());
     ASSERT_EQ(Tervane(local).exitCode, 0);

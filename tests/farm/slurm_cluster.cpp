@@ -110,6 +110,8 @@ std::string Tail(const std::string& path, int lines) {
     return text;
 }
 
+}  // namespace
+
 std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
     std::string needle = "SLURM_CONF=" + conf;
     std::vector<pid_t> found;
@@ -131,6 +133,8 @@ std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
     closedir(proc);
     return found;
 }
+
+namespace {
 
 // The guardian: started before any daemon, outside this process's tree and session, so that
 // whatever ends the test (a failed assertion, ctest's timeout, SIGKILL) it still runs. It

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class SlurmCluster {
 public:
@@ -40,6 +41,9 @@ private:
     pid_t slurmd_ = -1;
     int guardian_ = -1;  // write end of the pipe the guardian waits on
 };
+
+// Every process (but this one) whose environment holds SLURM_CONF=conf.
+std::vector<pid_t> ProcessesOfCluster(const std::string& conf);
 
 // Kills every process (but this one) whose environment holds SLURM_CONF=conf: SIGTERM, then
 // SIGKILL for those still there after a second. Answers how many it found.
