@@ -18,6 +18,7 @@
 #include "studio/cli/commands.h"
 #include "studio/cli/farm_manifest.h"
 #include "studio/cli/farm_slurm.h"
+#include "studio/cli/frame_renderer.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/render_plan.h"
 #include "studio/cli/render_settings.h"
@@ -130,11 +131,11 @@ FrameState CheckFrame(const FarmManifest& m, int frame) {
     std::string name = ExpandFramePattern(m.out, frame);
     std::error_code ec;
     if (!fs::exists(name, ec)) return FrameState::Missing;
+    // The test --skip-existing makes, so that what status calls complete no task renders again.
+    if (m.width > 0) return FrameFileComplete(name, m.width, m.height) ? FrameState::Complete : FrameState::Damaged;
     Image image;
     std::string error;
-    if (!ReadPlate(name, image, error)) return FrameState::Damaged;
-    if (m.width > 0 && (image.width != m.width || image.height != m.height)) return FrameState::Damaged;
-    return FrameState::Complete;
+    return ReadPlate(name, image, error) ? FrameState::Complete : FrameState::Damaged;
 }
 
 // Frames as a --frames list: "3-5,9".
@@ -352,8 +353,8 @@ int RunSubmit(const SubmitOptions& f) {
     // The shot is its output files: status and resubmit read them back.
     for (const char* writesNothing : {"--no-output", "--camera-ticks"})
         if (parsed.Has(writesNothing))
-            return Fail(cmd, fmt::format("{}: a shot on the cluster is followed through the frames it writes",
-                                         writesNothing));
+            return Fail(
+                cmd, fmt::format("{}: a shot on the cluster is followed through the frames it writes", writesNothing));
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(cmd, error);
     if (f.chunk < 1) return Fail(cmd, fmt::format("--chunk {}: expected 1 or more frames a chunk", f.chunk));
@@ -383,10 +384,16 @@ int RunSubmit(const SubmitOptions& f) {
     m.frames = plan->range;
     m.chunkSize = f.chunk;
     m.out = Absolute(plan->out);
-    // Without a plate the frames have the plan's size; with one and no --size, the plate's.
-    if (o.plate.empty() || !o.size.empty()) {
-        m.width = plan->width;
-        m.height = plan->height;
+    // Without a plate the frames have the plan's size; with one and no --size, the first plate's,
+    // which may be made later than the shot is submitted.
+    m.width = plan->width;
+    m.height = plan->height;
+    if (!o.plate.empty() && o.size.empty()) {
+        Image plate;
+        std::string unread;
+        bool known = ReadPlate(ExpandFramePattern(o.plate, plan->range.first), plate, unread);
+        m.width = known ? plate.width : 0;
+        m.height = known ? plate.height : 0;
     }
     m.partition = f.partition;
     m.timeLimit = f.timeLimit;

@@ -13,6 +13,7 @@
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/exit_codes.h"
 #include "studio/cli/frame_names.h"
+#include "studio/cli/render_settings.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 #include "studio/image/image_io.h"
@@ -119,13 +120,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     }
 
     SettingsBlock block{};
-    if (!r->filter_->SaveSettings(block.data())) {
-        error = "the module gave no settings block";
-        return nullptr;
-    }
-    if (!o.settingsFile.empty() && !ReadSettingsFile(o.settingsFile, block, error)) return nullptr;
-    for (const std::string& s : o.sets)
-        if (!ApplySetting(block, s, error)) return nullptr;
+    if (!ComposeSettings(*r->filter_, o, block, error)) return nullptr;
 
     // The first plate fixes the frame size when --size is not given.
     r->width_ = plan.width;

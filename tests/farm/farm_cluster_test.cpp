@@ -1,8 +1,8 @@
 // tervane farm against a real one-node Slurm cluster that each test starts and stops itself:
 // shots submitted, followed, broken (a missing plate, a cancelled array, a changed program or
 // settings file) and finished, every frame compared with a local render of the same frames.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +202,7 @@ const char* const HostileFolder = "shot 'one' \"two\" $(touch PWNED) `touch PWNE
 
 TEST_F(FarmTest, SixtyFramesInChunksOfEightMatchALocalRender) {
     std::string out = std::string(HostileFolder) + "/f_####.png";
+    fs::create_directories(HostileFolder);
     auto start = Clock::now();
     Submitted s = Submit({"--frames", "0-59", "--chunk", "8", "--out", out});
     ASSERT_FALSE(s.manifest.empty());
@@ -262,6 +263,7 @@ TEST_F(FarmTest, FailedChunkIsNamedAndOnlyItsMissingFramesAreRenderedAgain) {
         Tervane({"render", "--frames", "8-15", "--plate", "plates/p_####.png", "--out", "alone/f_####.png"});
     ASSERT_NE(alone.exitCode, 0);
 
+    fs::create_directories("out");
     Submitted s =
         Submit({"--frames", "0-23", "--chunk", "8", "--plate", "plates/p_####.png", "--out", "out/f_####.png"});
     ASSERT_FALSE(s.manifest.empty());
@@ -311,6 +313,7 @@ TEST_F(FarmTest, CancelledArrayShowsCancelledChunksAndResubmitFinishesTheShot) {
     std::vector<std::string> look = {"--set", "subframeOn=1", "--set", "subdivisions=32", "--size", "320x240"};
     std::vector<std::string> args = {"--frames", "0-23", "--chunk", "3", "--out", "out/f_####.png"};
     args.insert(args.end(), look.begin(), look.end());
+    fs::create_directories("out");
     Submitted s = Submit(args);
     ASSERT_FALSE(s.job.empty());
 
@@ -450,6 +453,7 @@ std::string CopyProgram(const std::string& to) {
 TEST_F(FarmTest, ResubmitRefusesAChangedProgramModuleOrSettingsUnlessForced) {
     std::string program = CopyProgram(work + "/bin");
     ASSERT_EQ(Tervane({"settings", "new", "look.tvs", "--set", "seed=99"}).exitCode, 0);
+    fs::create_directories("out");
     studio::ProcessResult submitted = studio::RunProcess({program, "farm", "submit", "--frames", "0-5", "--chunk", "2",
                                                           "--settings", "look.tvs", "--out", "out/f_####.png"});
     ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
