@@ -139,16 +139,10 @@ FrameState CheckFrame(const FarmManifest& m, int frame) {
 }
 
 // Frames as a --frames list: "3-5,9".
-std::string FrameList(const std::vector<int>& frames) {
-    std::string list;
-    for (size_t i = 0; i < frames.size();) {
-        size_t j = i;
-        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
-        if (!list.empty()) list += ',';
-        list += j == i ? fmt::format("{}", frames[i]) : fmt::format("{}-{}", frames[i], frames[j]);
-        i = j + 1;
-    }
-    return list;
+std::string FramesText(const std::vector<int>& frames) {
+    std::vector<FrameRange> ranges;
+    for (int f : frames) ranges.push_back({f, f});
+    return FormatFrameList(MergeFrames(ranges));
 }
 
 std::string JobOf(const std::string& task) { return task.substr(0, task.find('_')); }
@@ -245,8 +239,8 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
         std::string state = c.state.word + (c.state.detail.empty() ? "" : " (" + c.state.detail + ")");
         std::string line = fmt::format("chunk {} frames {}-{}: {}, {} of {} frames", k.index, k.first, k.last, state,
                                        count - static_cast<int>(c.missing.size()), count);
-        if (!c.missing.empty() && !c.state.active) line += ", missing " + FrameList(c.missing);
-        if (!c.damaged.empty()) line += ", damaged " + FrameList(c.damaged);
+        if (!c.missing.empty() && !c.state.active) line += ", missing " + FramesText(c.missing);
+        if (!c.damaged.empty()) line += ", damaged " + FramesText(c.damaged);
         if (c.state.word == "failed" || c.state.word == "cancelled") line += ", log " + LogPath(m, k.index);
         fmt::print("{}\n", line);
         ++counts[c.state.word];
@@ -260,7 +254,7 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
     int code = r.complete == r.total ? ExitOk : r.Active() ? ExitStillRunning : ExitFailed;
     std::string verdict = code == ExitOk ? "done" : code == ExitStillRunning ? "still running" : "incomplete";
     fmt::print("frames {}-{}: {} of {} complete; chunks: {}{}; {}\n", m.frames.first, m.frames.last, r.complete,
-               r.total, chunkSummary, missing.empty() ? "" : "; missing " + FrameList(missing), verdict);
+               r.total, chunkSummary, missing.empty() ? "" : "; missing " + FramesText(missing), verdict);
     return code;
 }
 
@@ -357,6 +351,10 @@ int RunSubmit(const SubmitOptions& f) {
                 cmd, fmt::format("{}: a shot on the cluster is followed through the frames it writes", writesNothing));
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(cmd, error);
+    if (plan->frames.ranges.size() > 1)
+        return Fail(cmd, fmt::format("--frames {}: a shot on the cluster is one range A-B; submit each range as a "
+                                     "shot of its own",
+                                     o.frames));
     if (f.chunk < 1) return Fail(cmd, fmt::format("--chunk {}: expected 1 or more frames a chunk", f.chunk));
     if (std::string wrong = CheckSbatchValues(f.partition, f.timeLimit, f.cpusPerTask); !wrong.empty())
         return Fail(cmd, wrong);
@@ -505,7 +503,7 @@ int RunResubmit(const std::string& path, bool force, bool dryRun) {
     int code = ExitOk;
     std::optional<std::string> job = Submit(m, path, chunks, !changes.empty(), cmd, code);
     if (!job) return code;
-    fmt::print("submitted job {}: chunks {} for frames {}\n", *job, ArraySpec(chunks), FrameList(missing));
+    fmt::print("submitted job {}: chunks {} for frames {}\n", *job, ArraySpec(chunks), FramesText(missing));
     return ExitOk;
 }
 
