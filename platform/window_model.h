@@ -75,13 +75,19 @@ bool IsClassRegistered(std::string_view name);
 bool SetWindowUserData(HWND window, void* data);
 void* WindowUserData(HWND window);
 
-// Text comparison as the list controls use it: bytes compared after ASCII lower-casing.
-// Negative, zero or positive as a sorts before, with or after b.
+// Text comparison as the list controls use it, in the order a sorted Win32 list gives ASCII
+// text: case ignored; space, punctuation and symbols, then digits, then letters; hyphen,
+// apostrophe and control characters only between texts otherwise equal. Bytes above 0x7F
+// sort after all of ASCII by byte value, each equal only to itself (Windows places them by
+// the letters they stand for in its code page, which a byte alone does not say). Equal
+// means equal after ASCII lower-casing. Negative, zero or positive as a sorts before, with
+// or after b.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::string_view a, std::string_view b);
 
-// The items of a "ComboBox" window. Sorted (CBS_SORT) lists insert each new string after
-// every entry that does not compare greater; unsorted ones append.
+// The items of a "ComboBox" window. Sorted (CBS_SORT) lists insert each new string where a
+// binary search over CompareNoCase places it, before an equal entry the search meets;
+// unsorted ones append.
 struct ComboBoxState : WindowExtra {
     std::vector<std::string> items;
     int selection = -1;  // CB_ERR when nothing is selected

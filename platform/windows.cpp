@@ -110,10 +110,21 @@ int IndexOf(WPARAM wParam) { return static_cast<int32_t>(wParam); }
 
 int ComboInsertionIndex(const ComboBoxState& combo, std::string_view text) {
     if (!combo.sorted) return static_cast<int>(combo.items.size());
-    // After every entry that compares equal, as a sorted Win32 list places duplicates.
-    auto at = std::upper_bound(combo.items.begin(), combo.items.end(), text,
-                               [](std::string_view a, const std::string& b) { return CompareNoCase(a, b) < 0; });
-    return static_cast<int>(at - combo.items.begin());
+    // The list's binary search: a text equal to the entry it meets goes just before that one,
+    // so among equal entries the place depends on the search, as in a sorted Win32 list.
+    int low = 0;
+    int high = static_cast<int>(combo.items.size()) - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = CompareNoCase(combo.items[static_cast<size_t>(middle)], text);
+        if (order == 0) return middle;
+        if (order > 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
 }
 
 int ComboFind(const ComboBoxState& combo, WPARAM start, const char* text) {
@@ -232,15 +243,60 @@ void* WindowUserData(HWND window) {
     return w != nullptr ? w->userData : nullptr;
 }
 
+namespace {
+
+// The order of ASCII text in a sorted Win32 list, which ignores case: space, punctuation and
+// symbols in this order, then digits, then letters. Hyphen, apostrophe and the control
+// characters weigh nothing at first (weight 0) and count only between texts that are
+// otherwise equal. Bytes above 0x7F stand for different letters in different code pages;
+// here they sort after every ASCII character, by byte value, each matching only itself.
+constexpr std::string_view ListOrder = " !\"#$%&()*,./:;?@[\\]^_`{|}~+<=>0123456789abcdefghijklmnopqrstuvwxyz";
+
+struct ListWeights {
+    uint16_t primary[256] = {};
+    uint16_t tieBreak[256] = {};  // of the characters whose primary weight is 0
+};
+
+constexpr ListWeights MakeListWeights() {
+    ListWeights w;
+    for (size_t i = 0; i < ListOrder.size(); ++i) w.primary[static_cast<unsigned char>(ListOrder[i])] = uint16_t(i + 1);
+    for (int c = 'A'; c <= 'Z'; ++c) w.primary[c] = w.primary[c - 'A' + 'a'];
+    for (int c = 0x80; c < 0x100; ++c) w.primary[c] = uint16_t(ListOrder.size() + 1 + (c - 0x80));
+    w.tieBreak[static_cast<unsigned char>('\'')] = 1;
+    w.tieBreak[static_cast<unsigned char>('-')] = 2;
+    for (int c = 1; c < 0x20; ++c) w.tieBreak[c] = uint16_t(3 + c);
+    w.tieBreak[0x7F] = 3 + 0x20;
+    return w;
+}
+constexpr ListWeights listWeights = MakeListWeights();
+
+int Primary(char c) { return listWeights.primary[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 int CompareNoCase(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = (a[i] >= 'A' && a[i] <= 'Z') ? a[i] - 'A' + 'a' : static_cast<unsigned char>(a[i]);
-        const int cb = (b[i] >= 'A' && b[i] <= 'Z') ? b[i] - 'A' + 'a' : static_cast<unsigned char>(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
+    // First the characters that weigh something, one by one; a text that is a prefix of the
+    // other sorts first.
+    size_t i = 0, j = 0;
+    for (;; ++i, ++j) {
+        while (i < a.size() && Primary(a[i]) == 0) ++i;
+        while (j < b.size() && Primary(b[j]) == 0) ++j;
+        if (i == a.size() || j == b.size()) break;
+        if (Primary(a[i]) != Primary(b[j])) return Primary(a[i]) < Primary(b[j]) ? -1 : 1;
     }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    // Then the weightless ones, in the order they come: none before some, a later place
+    // before an earlier one, then apostrophe before hyphen before control characters.
+    for (i = 0, j = 0;; ++i, ++j) {
+        while (i < a.size() && Primary(a[i]) != 0) ++i;
+        while (j < b.size() && Primary(b[j]) != 0) ++j;
+        if (i == a.size() || j == b.size()) return (i == a.size()) == (j == b.size()) ? 0 : i == a.size() ? -1 : 1;
+        if (i != j) return i > j ? -1 : 1;
+        const int ta = listWeights.tieBreak[static_cast<unsigned char>(a[i])];
+        const int tb = listWeights.tieBreak[static_cast<unsigned char>(b[j])];
+        if (ta != tb) return ta < tb ? -1 : 1;
+    }
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }

@@ -138,5 +138,41 @@ TEST_F(CameraViewTest, EvaluatesNodeTransformAndLensAtTheGivenTime) {
     }
 }
 
+// A camera node that a host evaluates to something else: a modifier's result, or nothing.
+class EvaluatesTo final : public INode {
+public:
+    EvaluatesTo(studio::SceneNode& node, Object* evaluated) : node_(node), evaluated_(evaluated) {}
+    int ChildCount() override { return 0; }
+    INode* ChildAt(int) override { return nullptr; }
+    const char* NodeName() override { return node_.NodeName(); }
+    Object* NodeObject() override { return node_.NodeObject(); }
+    ObjectState EvaluateNode(TimeValue, int) override { return ObjectState{evaluated_}; }
+    Matrix3 NodeTransform(TimeValue t, Interval& valid) override { return node_.NodeTransform(t, valid); }
+
+private:
+    studio::SceneNode& node_;
+    Object* evaluated_;
+};
+
+// The lens is asked only of an evaluated object that is a camera; any other leaves the
+// field of view 0 instead of calling a camera's slot on an object that has none.
+TEST_F(CameraViewTest, OnlyAnEvaluatedCameraIsAskedForItsLens) {
+    studio::SceneNode& camera = ParentedCamera("Arm", Point3(1, 2, 3), 2.0f, Point3(0, 0, 5), 1.0f);
+    CameraView reference{};
+    filter.EvaluateCameraView(&camera, 0, reference);
+    ASSERT_FLOAT_EQ(reference.fov, 0.9f);
+
+    studio::PlainObject light(LIGHT_CLASS_ID);
+    for (Object* evaluated : {static_cast<Object*>(&light), static_cast<Object*>(nullptr)}) {
+        EvaluatesTo node(camera, evaluated);
+        CameraView view{};
+        view.fov = 7.0f;
+        filter.EvaluateCameraView(&node, 0, view);
+        EXPECT_EQ(view.fov, 0.0f) << (evaluated ? "a light" : "nothing");
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(view.inverse.m[r][c], reference.inverse.m[r][c]) << r << c;
+    }
+}
+
 }  // namespace
 }  // namespace camera_test

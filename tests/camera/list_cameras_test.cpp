@@ -83,17 +83,18 @@ TEST_F(ListCamerasTest, ListsEveryCameraSortedWithDuplicatesAndSelectsTheSavedNa
         LRESULT selected;
         const char* shown;
     };
+    // Equal names keep the places a Win32 list's search gives them: the later "alpha" first.
     const Case cases[] = {
         {"Delta", 4, "Delta"}, {"GAMMA", 5, "gamma"},  // the list's search ignores case
-        {"alpha", 0, "Alpha"},                         // the first of the equal entries
-        {"beta", 2, "beta"},   {"Missing", 0, "Alpha"},
-        {"", 0, "Alpha"},      {"Aardvark", 0, "Alpha"},  // a light is not listed
-        {"Rig", 0, "Alpha"},
+        {"alpha", 0, "alpha"},                         // the first of the equal entries
+        {"beta", 2, "beta"},   {"Missing", 0, "alpha"},
+        {"", 0, "alpha"},      {"Aardvark", 0, "alpha"},  // a light is not listed
+        {"Rig", 0, "alpha"},
     };
     for (const Case& c : cases) {
         Save(c.saved);
         EXPECT_EQ(filter.ListCameras(dialog), 1) << c.saved;
-        EXPECT_EQ(Items(), (std::vector<std::string>{"Alpha", "alpha", "beta", "beta", "Delta", "gamma"})) << c.saved;
+        EXPECT_EQ(Items(), (std::vector<std::string>{"alpha", "Alpha", "beta", "beta", "Delta", "gamma"})) << c.saved;
         EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), c.selected) << c.saved;
         EXPECT_EQ(SelectedText(), c.shown) << c.saved;
         EXPECT_STREQ(filter.settings.cameraName, c.saved) << "listing changed the saved name";

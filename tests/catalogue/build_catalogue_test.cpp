@@ -57,6 +57,11 @@ TEST_F(BuildSourceTest, PreviousViewArrayOnlyWithStreakBlur) {
 }
 
 TEST_F(BuildSourceTest, EveryFailingAllocationReportsNotEnoughMemoryAndReleasesAll) {
+    // The report runs host code (an entry shown in a dialog) while memory is short: the
+    // buffers already taken are given back before it, not after.
+    std::vector<long> heldAtReport;
+    studio::TheHost().SetLogCallback(
+        [&](const studio::LogEntry&) { heldAtReport.push_back(ModuleAllocationCounts().live - liveAtStart); });
     for (const SourceCase& c : Sources) {
         SCOPED_TRACE(c.what);
         Choose(c);
@@ -73,15 +78,19 @@ TEST_F(BuildSourceTest, EveryFailingAllocationReportsNotEnoughMemoryAndReleasesA
             EXPECT_EQ(filter.BuildCatalogue(), 0);
             EXPECT_EQ(OpenDescriptors(), descriptors) << "the file was left open";
             ExpectOneError("Not enough memory");
+            EXPECT_EQ(heldAtReport, std::vector<long>{0}) << "blocks still held while reporting";
+            heldAtReport.clear();
             ExpectNothingHeld();
             EXPECT_EQ(ModuleAllocationCounts().made, failing) << "went on after the failure";
         }
         studio::TheHost().ClearLog();
+        heldAtReport.clear();
         ModuleAllocationReset(allocations + 1);
         EXPECT_EQ(filter.BuildCatalogue(), 1);
         EXPECT_TRUE(Log().empty());
         filter.FreeStarBuffers();
     }
+    studio::TheHost().SetLogCallback(nullptr);
     ModuleAllocationReset(0);
 }
 

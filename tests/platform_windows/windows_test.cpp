@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../dialog_cases/list_cases.h"
 #include "platform/win32.h"
 #include "platform/window_model.h"
 
@@ -373,8 +374,25 @@ TEST(CompareNoCase, OrdersAsTheSortedListDoes) {
         int sign;
     };
     const Case cases[] = {
-        {"alpha", "ALPHA", 0}, {"Alpha", "beta", -1}, {"beta", "Alpha", 1},  {"Cam", "cam1", -1}, {"", "a", -1},
-        {"_x", "Ab", -1},      {"Z", "_", 1},         {"a\xe9", "A\xe9", 0}, {"a\xe9", "az", 1},
+        {"alpha", "ALPHA", 0},
+        {"Alpha", "beta", -1},
+        {"beta", "Alpha", 1},
+        {"Cam", "cam1", -1},
+        {"", "a", -1},
+        {"_x", "Ab", -1},
+        {"Z", "_", 1},
+        {"a\xe9", "A\xe9", 0},
+        {"a\xe9", "az", 1},
+        {"Cam_top", "Cam2", -1},
+        {"Cam-top", "Camera", 1},
+        {"Cam-top", "camtop", 1},
+        {"a-B", "A-b", 0},
+        {"a'b", "a-b", -1},
+        {"ab-", "a-b", -1},
+        {"a b", "a_b", -1},
+        {"+", "0", -1},
+        // Above 0x7F no byte is a case of another.
+        {"\xc9", "\xe9", -1},
     };
     for (const Case& c : cases) {
         const int r = platform::CompareNoCase(c.a, c.b);
@@ -383,20 +401,20 @@ TEST(CompareNoCase, OrdersAsTheSortedListDoes) {
     }
 }
 
-TEST_F(WindowsTest, SortedListInsertsIgnoringCaseAndKeepsEqualOnesInArrivalOrder) {
+// The orders a real sorted Win32 list gives (tests/windows runs the same table there).
+TEST_F(WindowsTest, SortedListOrdersAsWin32ListsDo) {
     HWND top = Top();
-    HWND combo = SortedCombo(top);
-    struct Step {
-        const char* text;
-        LRESULT index;  // where CB_ADDSTRING says it went
-    };
-    const Step steps[] = {{"beta", 0}, {"Alpha", 0}, {"gamma", 2}, {"BETA", 2}, {"alpha", 1}, {"Beta", 4},
-                          {"", 0},     {"Cam", 6},   {"cam1", 7},  {"_top", 1}, {"ALPHA", 4}};
-    for (const Step& s : steps) EXPECT_EQ(Add(combo, s.text), s.index) << s.text;
-    EXPECT_EQ(Items(combo), (std::vector<std::string>{"", "_top", "Alpha", "alpha", "ALPHA", "beta", "BETA", "Beta",
-                                                      "Cam", "cam1", "gamma"}));
-    EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, 0), CB_ERR);
-    EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 11);
+    for (const dialog_cases::SortedListCase& c : dialog_cases::SortedListCases()) {
+        SCOPED_TRACE(c.what);
+        HWND combo = SortedCombo(top);
+        std::vector<int> indices;
+        for (const std::string& text : c.added) indices.push_back(static_cast<int>(Add(combo, text.c_str())));
+        EXPECT_EQ(indices, c.indices);
+        EXPECT_EQ(Items(combo), c.list);
+        EXPECT_EQ(SendMessageA(combo, CB_ADDSTRING, 0, 0), CB_ERR);
+        EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(c.added.size()));
+        DestroyWindow(combo);
+    }
 }
 
 TEST_F(WindowsTest, UnsortedListAppends) {
@@ -411,7 +429,8 @@ TEST_F(WindowsTest, ExactSearchIgnoresCaseAndStartsAfterTheGivenEntry) {
     HWND top = Top();
     HWND combo = SortedCombo(top);
     for (const char* text : {"Alpha", "alpha", "Beta", "Alphabet"}) Add(combo, text);
-    ASSERT_EQ(Items(combo), (std::vector<std::string>{"Alpha", "alpha", "Alphabet", "Beta"}));
+    // The later "alpha" goes before the equal "Alpha", as in a Win32 list.
+    ASSERT_EQ(Items(combo), (std::vector<std::string>{"alpha", "Alpha", "Alphabet", "Beta"}));
     struct Case {
         WPARAM start;
         const char* text;

@@ -124,6 +124,53 @@ TEST_F(SubframeTest, SumsAboveTheTopAreHeldAt65535) {
     for (const BMM_Color_64& p : frame->Pixels()) EXPECT_EQ(p.g, 65535) << over << " sub-frames";
 }
 
+// ditherPercent above 100 (a stored block or --set can hold it) makes weights below zero, and a
+// pixel lit in one sub-frame only can then sum below zero: that channel is written as 0, not
+// truncated into a 16-bit value that wraps round to a bright one.
+TEST_F(SubframeTest, SumsBelowZeroAreWrittenAsZero) {
+    filter.settings.count = 20000;
+    filter.settings.starSize = 1.5f;
+    filter.settings.duration = 1.0f;
+    filter.settings.subdivisions = 2;
+    filter.settings.ditherPercent = 400;
+    TurnCamera();
+    // The run's weights: the same draws of the shared generator from the same seed.
+    std::srand(2207);
+    ASSERT_EQ(filter.BuildDitherTable(2), 1);
+    const std::vector<float> weights(filter.ditherWeights, filter.ditherWeights + 2 * 256);
+    ModuleFree(filter.ditherWeights);
+    filter.ditherWeights = nullptr;
+
+    // Each sub-frame alone (80 ticks apart), then the stage over both.
+    filter.settings.subframeOn = 0;
+    studio::MemoryBitmap* first = Frame(64, 48, 0, nullptr);
+    ASSERT_EQ(Run(first, 800), 1);
+    studio::MemoryBitmap* second = Frame(64, 48, 0, nullptr);
+    ASSERT_EQ(Run(second, 880), 1);
+    filter.settings.subframeOn = 1;
+    studio::MemoryBitmap* staged = Frame(64, 48, 0, nullptr);
+    std::srand(2207);
+    ASSERT_EQ(Run(staged, 800), 1);
+
+    int belowZero = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const int j = (y % 16) * 16 + x % 16;
+            const BMM_Color_64 &a = first->At(x, y), &b = second->At(x, y), &got = staged->At(x, y);
+            const uint16_t BMM_Color_64::*channels[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b};
+            for (auto channel : channels) {
+                float sum = 0.0f;
+                sum += static_cast<float>(a.*channel) * weights[j];
+                sum += static_cast<float>(b.*channel) * weights[256 + j];
+                const uint16_t want = sum >= 65535.0f ? 65535 : sum > 0.0f ? static_cast<uint16_t>(sum) : 0;
+                belowZero += sum <= -1.0f;
+                ASSERT_EQ(got.*channel, want) << "pixel " << x << ", " << y << ": sum " << sum;
+            }
+        }
+    }
+    EXPECT_GT(belowZero, 20) << "too few sums below zero to show anything";
+}
+
 TEST_F(SubframeTest, DitherWeightsShareOutOneInEveryColumn) {
     struct Case {
         int percent, n;

@@ -2,12 +2,15 @@
 // ShowAbout run DialogBoxParamA; a WH_CALLWNDPROC hook sees each dialog's WM_INITDIALOG and sets
 // a thread timer, which the dialog's modal loop dispatches: the driver then works the controls
 // with the messages a person's mouse and keyboard produce.
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "../dialog_cases/list_cases.h"
 #include "../dialog_cases/setup_cases.h"
 #include "loaded_module.h"
 #include "studio/host/controls.h"
@@ -225,6 +228,31 @@ TEST_F(WindowsDialogTest, SharedSetupCases) {
                                       [&](HWND dialog) { dialog_cases::Drive(dialog, c.steps, Perform); });
         EXPECT_EQ(result, c.result);
         dialog_cases::CheckAfter(*filter, c, opened);
+    }
+}
+
+// The shared sorted-list table on a real Win32 list, whose orders our window layer copies.
+TEST(WindowsSortedList, OrdersAsTheSharedTableSays) {
+    for (const dialog_cases::SortedListCase& c : dialog_cases::SortedListCases()) {
+        SCOPED_TRACE(c.what);
+        HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_POPUP | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 0, 0, 100,
+                                     200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(combo, nullptr);
+        std::vector<int> indices;
+        for (const std::string& text : c.added)
+            indices.push_back(
+                static_cast<int>(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()))));
+        EXPECT_EQ(indices, c.indices);
+        std::vector<std::string> list;
+        const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            std::string text(static_cast<size_t>(SendMessageA(combo, CB_GETLBTEXTLEN, i, 0)) + 1, '\0');
+            SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+            text.resize(std::strlen(text.c_str()));
+            list.push_back(text);
+        }
+        EXPECT_EQ(list, c.list);
+        DestroyWindow(combo);
     }
 }
 
