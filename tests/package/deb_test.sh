@@ -71,3 +71,6 @@ if dpkg-query -W -f='${Status}' tervane 2>/dev/null | grep -q 'ok installed'; th
   fail "dpkg still counts tervane as installed"
 fi
 echo "apt-get remove left none of the package's files"
+# dpkg keeps a removed package's record while it has maintainer scripts (cpack's ldconfig
+# calls); purge it, so the machine is left as the test found it.
+apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tervane >/dev/null || fail "apt-get purge tervane failed"
