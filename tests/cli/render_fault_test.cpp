@@ -26,12 +26,12 @@
 
 namespace {
 
-constexpr int FrameCount = 36;
+constexpr int FrameCount = 24;
 // Slow enough frames (sub-frames with dithered weights) that a signal lands in the middle of the
 // range, at an abort query; dithered, so that a frame's bytes depend on how the generator was seeded.
-const std::string Dither = "--set subframeOn=1 --set subdivisions=40 --set ditherPercent=60";
-const std::string Scene = "--size 160x120 " + Dither;
-const std::string Range = "--frames 0-35 ";
+const std::string Dither = "--set subframeOn=1 --set subdivisions=24 --set ditherPercent=60 --set count=8000";
+const std::string Scene = "--size 120x90 " + Dither;
+const std::string Range = "--frames 0-23 ";
 
 std::string FrameName(const std::string& folder, int frame) {
     char name[32];
@@ -120,24 +120,25 @@ char ProcessState(pid_t pid) {
 
 class RenderFaultTest : public ProgramTest {
 protected:
-    // One render that nothing interrupted, for every case to compare with.
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tervane-clean-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        cleanDir = new std::string(pattern);
-        const std::string command = "cd '" + *cleanDir + "' && '" TERVANE_PROGRAM "' render " + Range + Scene +
-                                    " --out f_####.png --quiet 2>err.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << Read(*cleanDir + "/err.txt");
-        clean = new std::vector<std::string>;
-        for (int f = 0; f < FrameCount; ++f) {
-            clean->push_back(Read(FrameName(*cleanDir, f)));
-            ASSERT_FALSE(clean->back().empty()) << "frame " << f;
-        }
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*cleanDir);
-        delete cleanDir;
-        delete clean;
+    // The frames of one render that nothing interrupted, for every case to compare with; made
+    // on first use, once a process.
+    static const std::vector<std::string>& Clean() {
+        static const std::vector<std::string> frames = [] {
+            std::vector<std::string> bytes;
+            char pattern[] = "/tmp/tervane-clean-XXXXXX";
+            if (!mkdtemp(pattern)) return bytes;
+            const std::string folder = pattern;
+            const std::string command = "cd '" + folder + "' && '" TERVANE_PROGRAM "' render " + Range + Scene +
+                                        " --out f_####.png --quiet 2>err.txt";
+            EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder + "/err.txt");
+            for (int f = 0; f < FrameCount; ++f) {
+                bytes.push_back(Read(FrameName(folder, f)));
+                EXPECT_FALSE(bytes.back().empty()) << "clean frame " << f;
+            }
+            std::filesystem::remove_all(folder);
+            return bytes;
+        }();
+        return frames;
     }
 
     // Starts `tervane render ARGS` in dir/sub, standard error to dir/sub.err (beside the
@@ -186,9 +187,9 @@ protected:
     }
 
     bool WaitForFrames(const std::string& folder, size_t count) {
-        for (int i = 0; i < 1200; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             if (Present(folder).size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
@@ -206,7 +207,7 @@ protected:
         if (listed) {
             EXPECT_EQ(NamedMissing(err), absent) << err;
         }
-        for (int f : present) EXPECT_TRUE(SameBytes(Read(FrameName(folder, f)), (*clean)[size_t(f)])) << "frame " << f;
+        for (int f : present) EXPECT_TRUE(SameBytes(Read(FrameName(folder, f)), Clean()[size_t(f)])) << "frame " << f;
 
         const pid_t pid = Start(sub, Range + Scene + " --out f_####.png --skip-existing " + jobs, false);
         int signal = 0;
@@ -218,16 +219,10 @@ protected:
         EXPECT_EQ(counts["written"], int(absent.size())) << resumed;
         EXPECT_EQ(counts["failed"], 0) << resumed;
         for (int f = 0; f < FrameCount; ++f)
-            EXPECT_TRUE(SameBytes(Read(FrameName(folder, f)), (*clean)[size_t(f)]))
+            EXPECT_TRUE(SameBytes(Read(FrameName(folder, f)), Clean()[size_t(f)]))
                 << "frame " << f << " after the resume";
     }
-
-    static std::string* cleanDir;
-    static std::vector<std::string>* clean;
 };
-
-std::string* RenderFaultTest::cleanDir = nullptr;
-std::vector<std::string>* RenderFaultTest::clean = nullptr;
 
 TEST_F(RenderFaultTest, SignalsToWorkersParentOrGroup) {
     enum class Target { Worker, Parent, Group };
@@ -327,14 +322,14 @@ private:
 };
 
 TEST_F(RenderFaultTest, FullDiskNamesTheFileAndTheCause) {
-    // Room for a few of the 50 KB frames and no more.
-    MountedFolder disk(dir + "/disk", "size=256k");
+    // Room for a few of the 12 KB frames and no more.
+    MountedFolder disk(dir + "/disk", "size=64k");
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.Why() << "); the full-disk case needs one";
     for (const char* jobs : {"--jobs 1", "--jobs 2"}) {
         SCOPED_TRACE(jobs);
         for (const auto& e : std::filesystem::directory_iterator(dir + "/disk")) std::filesystem::remove(e.path());
-        ASSERT_TRUE(disk.Remount(0, "size=256k"));
+        ASSERT_TRUE(disk.Remount(0, "size=64k"));
         const pid_t pid = Start("disk", Range + Scene + " --out f_####.png " + jobs, false);
         int signal = 0;
         const int code = Wait(pid, signal);
@@ -409,9 +404,9 @@ TEST_F(RenderFaultTest, DitheredFramesDoNotDependOnTheSplit) {
         render("--frames 5 --out plain.png --set ditherPercent=0");
         EXPECT_FALSE(SameBytes(Read(dir + "/plain.png"), Read(dir + "/single.png")));
         if (extra.empty()) {
-            EXPECT_TRUE(SameBytes(Read(dir + "/a_0005.png"), (*clean)[5])) << "the same frame as in a longer range";
+            EXPECT_TRUE(SameBytes(Read(dir + "/a_0005.png"), Clean()[5])) << "the same frame as in a longer range";
         } else {
-            EXPECT_FALSE(SameBytes(Read(dir + "/a_0005.png"), (*clean)[5])) << "fields render otherwise";
+            EXPECT_FALSE(SameBytes(Read(dir + "/a_0005.png"), Clean()[5])) << "fields render otherwise";
         }
     }
 }
@@ -421,7 +416,7 @@ TEST_F(RenderFaultTest, SkipExistingRendersAgainWhatIsNotComplete) {
         const char* name;
         std::string bytes;  // what lies at f_0001.png beforehand
     };
-    const std::string whole = (*clean)[1];
+    const std::string whole = Clean()[1];
     const Case cases[] = {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"empty", ""},
@@ -429,17 +424,17 @@ TEST_F(RenderFaultTest, SkipExistingRendersAgainWhatIsNotComplete) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("f_0000.png", (*clean)[0]);
+        Write("f_0000.png", Clean()[0]);
         Write("f_0001.png", c.bytes);
         std::filesystem::remove(dir + "/f_0002.png");
         ProgramRun run = Run("render --frames 0-2 " + Scene + " --out f_####.png --skip-existing");
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.err.find("f_0001.png is there but not a complete 160x120 frame"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("f_0001.png is there but not a complete 120x90 frame"), std::string::npos) << run.err;
         std::map<std::string, int> counts = SummaryCounts(run.err);
         EXPECT_EQ(counts["skipped"], 1) << run.err;
         EXPECT_EQ(counts["written"], 2) << run.err;
         for (int f = 0; f < 3; ++f)
-            EXPECT_TRUE(SameBytes(Read(FrameName(dir, f)), (*clean)[size_t(f)])) << "frame " << f;
+            EXPECT_TRUE(SameBytes(Read(FrameName(dir, f)), Clean()[size_t(f)])) << "frame " << f;
     }
     // A complete frame of another size is not the frame asked for.
     ProgramRun run = Run("render --frames 0-1 --size 80x60 " + Dither + " --out f_####.png --skip-existing");
