@@ -182,7 +182,7 @@ FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
 
 FrameOutcome FrameRenderer::Render(int frame) {
     const std::string name = ExpandFramePattern(plan_.out, frame);
-    if (options_.skipExisting) {
+    if (options_.skipExisting && plan_.write && !options_.cameraTicks) {
         if (FrameFileComplete(name, width_, height_)) return FrameOutcome::Skipped;
         struct stat st {};
         if (::stat(name.c_str(), &st) == 0)

@@ -222,6 +222,12 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
         error = stream.failure ? WriteError(path, stream.failure) : path + ": " + e.what();
         return false;
     }
+    // The file's destructor writes the table of line offsets and swallows any failure to: a
+    // file without it is not a file, so the stream's own record decides.
+    if (stream.failure) {
+        error = WriteError(path, stream.failure);
+        return false;
+    }
     return output.Commit(error);
 }
 

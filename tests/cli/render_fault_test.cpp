@@ -23,6 +23,8 @@
 
 #include "run_program.h"
 #include "studio/cli/frame_names.h"
+#include "studio/image/image.h"
+#include "studio/image/image_io.h"
 
 namespace {
 
@@ -345,6 +347,40 @@ TEST_F(RenderFaultTest, FullDiskNamesTheFileAndTheCause) {
         EXPECT_LE(failures, std::string(jobs) == "--jobs 1" ? 1u : 2u) << err;
         ASSERT_TRUE(disk.Remount(0, "size=16m"));
         CheckAndResume("disk", err, jobs);
+    }
+    // The other writers: each frame file whole or not there, and the cause named.
+    struct Output {
+        const char* options;
+        const char* extension;
+    };
+    for (const Output& o : {Output{"--depth 8", ".png"}, Output{"", ".exr"}}) {
+        SCOPED_TRACE(o.extension + std::string(" ") + o.options);
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/disk")) std::filesystem::remove(e.path());
+        ASSERT_TRUE(disk.Remount(0, "size=64k"));
+        const std::string args = Range + Scene + " " + o.options + " --out f_####" + o.extension;
+        int signal = 0;
+        const int code = Wait(Start("disk", args, false), signal);
+        const std::string err = Read(dir + "/disk.err");
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_NE(err.find(o.extension + std::string(": cannot be written: No space left on device")),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(Leftovers(dir + "/disk").empty());
+        size_t whole = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/disk")) {
+            studio::Image image;
+            std::string error;
+            EXPECT_TRUE(studio::ReadPlate(e.path().string(), image, error)) << error;
+            EXPECT_EQ(image.width, 120) << e.path();
+            ++whole;
+        }
+        EXPECT_LT(whole, size_t(FrameCount));
+        ASSERT_TRUE(disk.Remount(0, "size=16m"));
+        const int resumed = Wait(Start("disk", args + " --skip-existing", false), signal);
+        const std::string again = Read(dir + "/disk.err");
+        ASSERT_EQ(resumed, 0) << again;
+        EXPECT_EQ(SummaryCounts(again)["skipped"], int(whole)) << again;
+        EXPECT_EQ(SummaryCounts(again)["written"], FrameCount - int(whole)) << again;
     }
 }
 
