@@ -318,7 +318,7 @@ bool WorkerPool::Start(int number) {
         if (wakeWrite >= 0) ::close(wakeWrite);
         wakeWrite = -1;
         // The workers share the cores between their files' compression threads too.
-        SetExrWriteThreads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / jobs_));
+        SetWriteThreads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / jobs_));
         WorkerMain(renderer_, commands[0], results[1], parent);
     }
     ::close(commands[0]);

@@ -1,5 +1,6 @@
-// The names users give the compression choices.
+// The names users give the compression choices, and the writers' threads.
 #include "studio/image/image_io.h"
+#include "studio/image/write_threads.h"
 
 namespace studio {
 
@@ -14,6 +15,11 @@ bool ParseCompression(const std::string& text, Compression& out) {
         return false;
     }
     return true;
+}
+
+void SetWriteThreads(int threads) {
+    SetPngWriteThreads(threads);
+    SetExrWriteThreads(threads);
 }
 
 }  // namespace studio

@@ -12,16 +12,17 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
+#include "studio/image/write_threads.h"
 
 namespace studio {
 namespace {
@@ -147,7 +148,9 @@ bool AttributesFit(const std::string& path, std::string& why) {
 
 }  // namespace
 
-void SetExrWriteThreads(int threads) { SizePool(threads, true); }
+void SetExrWriteThreads(int threads) {
+    SizePool(threads > 0 ? threads : int(std::thread::hardware_concurrency()), true);
+}
 
 bool ReadExr(const std::string& path, Image& out, std::string& error) {
     std::string why;

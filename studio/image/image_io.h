@@ -18,9 +18,9 @@ enum class Compression { Fast, Default, Small };
 // "fast", "default" or "small"; false (out unchanged) for any other text.
 bool ParseCompression(const std::string& text, Compression& out);
 
-// Threads OpenEXR may use to compress one file (1: the calling thread only). Until this is
-// called the library gets one thread per core.
-void SetExrWriteThreads(int threads);
+// Threads one frame file may be compressed on, PNG or OpenEXR: 1 the calling thread only,
+// 0 one per core (the default).
+void SetWriteThreads(int threads);
 
 // A PNG or OpenEXR plate, told apart by its first bytes.
 bool ReadPlate(const std::string& path, Image& out, std::string& error);

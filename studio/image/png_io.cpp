@@ -3,16 +3,22 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
+#include "studio/image/write_threads.h"
 
 namespace studio {
 namespace {
@@ -28,6 +34,9 @@ struct PngState {
     std::vector<png_bytep> rows;
     std::FILE* file = nullptr;  // written through WriteData, which keeps the cause of a failure
     int writeErrno = 0;
+    // The image data already compressed, strip by strip (see CompressStrips); empty when
+    // libpng filters and compresses the rows itself.
+    std::vector<std::vector<unsigned char>> idat;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -139,6 +148,117 @@ void PackRow(const Rgba16* pixels, int width, int depth, unsigned char* out) {
     }
 }
 
+// Rows are filtered and deflated in strips of StripRows rows, on several threads, each
+// strip a run of deflate blocks ending on a byte boundary (a sync flush), so the strips
+// joined make one zlib stream; their checksums combine. The flushes cost a few bytes a strip.
+constexpr int StripRows = 64;
+// Above this much raw data the rows are streamed through libpng instead of held compressed.
+constexpr std::size_t MaxHeldBytes = std::size_t(1) << 29;
+std::atomic<int> writeThreads{0};  // 0: one per core
+
+int WriteThreads() {
+    const int chosen = writeThreads.load();
+    if (chosen > 0) return chosen;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+struct Strip {
+    int first = 0;  // rows first .. last - 1
+    int last = 0;
+    std::vector<unsigned char> out;
+    uLong adler = 0;
+    uLong length = 0;  // bytes before compression, filter bytes included
+    bool ok = false;
+};
+
+// Filters (none for Fast, Up for Default) and deflates one strip. The row before the strip
+// is what Up subtracts from its first row; above the image it is zero.
+void DeflateStrip(const Image& image, int depth, Compression compression, bool final, Strip& strip) {
+    const std::size_t rowBytes = std::size_t(image.width) * 4 * (depth == 16 ? 2 : 1);
+    const bool up = compression != Compression::Fast;
+    std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes + 1);
+    if (up && strip.first > 0) PackRow(&image.At(0, strip.first - 1), image.width, depth, previous.data());
+    z_stream z{};
+    if (deflateInit2(&z, up ? 6 : 0, Z_DEFLATED, -15, 8, up ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
+    strip.out.resize(deflateBound(&z, uLong(rowBytes + 1) * uLong(strip.last - strip.first)) + 64);
+    z.next_out = strip.out.data();
+    z.avail_out = uInt(strip.out.size());
+    strip.adler = adler32(0, nullptr, 0);
+    bool ok = true;
+    for (int y = strip.first; y < strip.last && ok; ++y) {
+        PackRow(&image.At(0, y), image.width, depth, current.data());
+        filtered[0] = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            filtered[i + 1] = static_cast<unsigned char>(current[i] - (up ? previous[i] : 0));
+        strip.adler = adler32(strip.adler, filtered.data(), uInt(filtered.size()));
+        strip.length += uLong(filtered.size());
+        z.next_in = filtered.data();
+        z.avail_in = uInt(filtered.size());
+        const int flush = y + 1 < strip.last ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            const int result = deflate(&z, flush);
+            if (result == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            const bool done = flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0;
+            if (done) break;
+            // Out of room: the bound was not enough for the flush markers; grow.
+            const std::size_t used = strip.out.size() - z.avail_out;
+            strip.out.resize(strip.out.size() * 2 + 64);
+            z.next_out = strip.out.data() + used;
+            z.avail_out = uInt(strip.out.size() - used);
+        }
+        std::swap(previous, current);
+    }
+    strip.out.resize(strip.out.size() - z.avail_out);
+    deflateEnd(&z);
+    strip.ok = ok;
+}
+
+// The whole image data as zlib stream pieces in s.idat, compressed on the write threads;
+// false (s.idat empty) when the rows are better left to libpng.
+// The whole image data as zlib stream pieces in s.idat, its strips compressed on the write
+// threads; false (s.idat empty) when the rows are left to libpng. The strips depend on the
+// image alone, never on the threads, so a file comes out byte for byte the same however many
+// threads wrote it.
+bool CompressStrips(PngState& s, const Image& image, int depth, Compression compression) {
+    s.idat.clear();
+    const std::size_t rowBytes = std::size_t(image.width) * 4 * (depth == 16 ? 2 : 1);
+    if (compression == Compression::Small || rowBytes * std::size_t(image.height) > MaxHeldBytes) return false;
+    const int strips = (image.height + StripRows - 1) / StripRows;
+    std::vector<Strip> parts(static_cast<std::size_t>(strips));
+    for (int k = 0; k < strips; ++k) {
+        parts[std::size_t(k)].first = k * StripRows;
+        parts[std::size_t(k)].last = std::min(image.height, (k + 1) * StripRows);
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int k; (k = next.fetch_add(1)) < strips;)
+            DeflateStrip(image, depth, compression, k + 1 == strips, parts[std::size_t(k)]);
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (int t = 1; t < std::min(WriteThreads(), strips); ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads only take longer.
+    }
+    work();
+    for (std::thread& t : workers) t.join();
+
+    for (const Strip& part : parts)
+        if (!part.ok) return false;
+    uLong adler = parts[0].adler;
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        adler = adler32_combine(adler, parts[k].adler, z_off_t(parts[k].length));
+    // zlib's header: deflate with a 32 KiB window; the check bits make 0x7801 a multiple of 31.
+    s.idat.push_back({0x78, 0x01});
+    for (Strip& part : parts) s.idat.push_back(std::move(part.out));
+    s.idat.push_back({static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+                      static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)});
+    return true;
+}
+
 bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Compression compression) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     s.file = file;
@@ -147,6 +267,16 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     SetCompression(s.png, compression);
     png_write_info(s.png, s.info);
+    if (!s.idat.empty()) {
+        // The stream compressed ahead, in IDAT chunks of at most 1 GiB each.
+        static const png_byte idat[5] = "IDAT";
+        static const png_byte iend[5] = "IEND";
+        for (const std::vector<unsigned char>& piece : s.idat)
+            for (std::size_t at = 0; at < piece.size(); at += std::size_t(1) << 30)
+                png_write_chunk(s.png, idat, piece.data() + at, std::min(piece.size() - at, std::size_t(1) << 30));
+        png_write_chunk(s.png, iend, nullptr, 0);
+        return true;
+    }
     const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
     s.bytes.resize(std::size_t(image.width) * 4 * bytesPerChannel);
     for (int y = 0; y < image.height; ++y) {
@@ -158,6 +288,8 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
 }
 
 }  // namespace
+
+void SetPngWriteThreads(int threads) { writeThreads = threads > 0 ? threads : 0; }
 
 bool ReadPng(const std::string& path, Image& out, std::string& error) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -230,6 +362,7 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
         error = path + ": out of memory";
         return false;
     }
+    CompressStrips(s, image, depth, compression);
     const bool ok = WriteRows(s, file.get(), image, depth, compression);
     png_destroy_write_struct(&s.png, &s.info);
     if (!ok) {

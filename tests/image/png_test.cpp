@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,11 +261,11 @@ TEST(PngOutput, SixteenBitKeepsEveryValueEightBitKeepsHighBytes) {
 // A frame as the program writes them: black sky with alpha 0, a few stars, an opaque
 // gradient band like a plate's object.
 Image StarField() {
-    Image image(160, 90);
-    for (int y = 60; y < 90; ++y)
+    Image image(160, 300);
+    for (int y = 200; y < 300; ++y)
         for (int x = 0; x < 160; ++x)
             image.At(x, y) = {std::uint16_t(x * 400), std::uint16_t(y * 700), std::uint16_t((x * y) & 0xFFFF), 0xFF00};
-    for (int i = 0; i < 40; ++i) image.At((i * 37) % 160, (i * 11) % 60) = {0xFF00, std::uint16_t(i * 1000), 0x8000, 0};
+    for (int i = 0; i < 90; ++i) image.At((i * 37) % 160, (i * 11) % 200) = {0xFF00, std::uint16_t(i * 700), 0x8000, 0};
     return image;
 }
 
@@ -279,22 +281,36 @@ TEST(PngOutput, EveryCompressionDecodesToTheSamePixels) {
                           {studio::Compression::Default, "default"},
                           {studio::Compression::Small, "small"}};
     std::uintmax_t sizes[3] = {};
-    for (int depth : {16, 8}) {
-        for (std::size_t k = 0; k < std::size(cases); ++k) {
-            const std::string path = (dir / (std::string(cases[k].name) + ".png")).string();
-            ASSERT_TRUE(studio::WritePng(path, image, depth, error, cases[k].compression)) << error;
-            Image back;
-            ASSERT_TRUE(studio::ReadPng(path, back, error)) << error;
-            ASSERT_EQ(back.pixels.size(), image.pixels.size());
-            for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-                Rgba16 want = image.pixels[i];
-                if (depth == 8)
-                    for (std::uint16_t* c : {&want.r, &want.g, &want.b, &want.a}) *c = std::uint16_t(*c & 0xFF00);
-                ASSERT_EQ(back.pixels[i], want) << cases[k].name << " depth " << depth << " pixel " << i;
+    std::string firstBytes[6];
+    // The strips of rows are compressed on one thread or on several.
+    for (int threads : {1, 3, 8})
+        for (int depth : {16, 8}) {
+            studio::SetWriteThreads(threads);
+            for (std::size_t k = 0; k < std::size(cases); ++k) {
+                const std::string path = (dir / (std::string(cases[k].name) + ".png")).string();
+                ASSERT_TRUE(studio::WritePng(path, image, depth, error, cases[k].compression)) << error;
+                Image back;
+                ASSERT_TRUE(studio::ReadPng(path, back, error)) << error;
+                ASSERT_EQ(back.pixels.size(), image.pixels.size());
+                for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+                    Rgba16 want = image.pixels[i];
+                    if (depth == 8)
+                        for (std::uint16_t* c : {&want.r, &want.g, &want.b, &want.a}) *c = std::uint16_t(*c & 0xFF00);
+                    ASSERT_EQ(back.pixels[i], want)
+                        << cases[k].name << " depth " << depth << " threads " << threads << " pixel " << i;
+                }
+                if (depth == 16 && threads == 1) sizes[k] = fs::file_size(path);
+                // However many threads wrote it, the file is the same, byte for byte.
+                std::ifstream in(path, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string& first = firstBytes[std::size_t(depth == 16) * 3 + k];
+                if (threads == 1)
+                    first = bytes;
+                else
+                    EXPECT_EQ(bytes, first) << cases[k].name << " depth " << depth << " threads " << threads;
             }
-            if (depth == 16) sizes[k] = fs::file_size(path);
         }
-    }
+    studio::SetWriteThreads(0);
     // Fast stores the rows as they are; the other two compress them.
     const std::uintmax_t raw = std::uintmax_t(image.width) * image.height * 8;
     EXPECT_GE(sizes[0], raw);

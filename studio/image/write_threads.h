@@ -1,0 +1,9 @@
+// The two writers' halves of SetWriteThreads.
+#pragma once
+
+namespace studio {
+
+void SetPngWriteThreads(int threads);
+void SetExrWriteThreads(int threads);
+
+}  // namespace studio
