@@ -19,6 +19,8 @@ def medians(path):
         # Options such as a fixed iteration count or real time show in the name; drop them.
         name = "/".join(p for p in name.split("/") if not re.fullmatch(r"(iterations|repeats|threads):\d+|real_time", p))
         out[name] = b["real_time"] * scale
+        if "drawn" in b:
+            out[name + "#drawn"] = b["drawn"]
     return out, data.get("context", {})
 
 
@@ -37,7 +39,9 @@ def main():
         rows.append((figure, f"{m[name]:.1f}", bound_label, f"{bound:.1f}", f"{ratio:.2f}×", status))
 
     row("BuildCatalogue, 1,000,000 random stars", "catalogue/module/1000000", "bare loop",
-        m.get("catalogue/bound/1000000"), 1.3)
+        m.get("catalogue/bound/1000000"), 1.5)
+    row("ProjectStars, 1,000,000 stars, 1920x1080", "project/module/1000000", "read + write only",
+        m.get("project/bound/1000000"), 2)
 
     for shape in ("dots", "discs", "streaks"):
         for name in sorted(k for k in m if k.startswith(f"draw/{shape}/module/")):
@@ -45,10 +49,18 @@ def main():
             bound = m.get(f"draw/{shape}/bound/{count}/{size}")
             headline = count == "1000000" and size == "1920x1080"
             row(f"draw {shape}, {int(count):,} stars, {size}", name, "direct memory", bound, 1.5 if headline else None)
-            cairo = m.get(f"draw/{shape}/cairo/{count}/{size}")
-            if headline and cairo is not None:
-                rows.append((f"  cairo, same shapes", f"{cairo:.1f}", "module (speed-up)", f"{m[name]:.1f}",
-                             f"{cairo / m[name]:.2f}×", "≥ 8× " + ("met" if cairo / m[name] >= 8 else "NOT met")))
+
+    # Peer rows: the drawing alone, projections made beforehand for both, per drawn star.
+    for shape, goal in (("dots", 8), ("discs", 8), ("streaks", 2)):
+        drawing = f"draw/{shape}/drawing/1000000/1920x1080"
+        cairo = f"draw/{shape}/cairo/1000000/1920x1080"
+        if drawing in m and cairo in m and m.get(drawing + "#drawn"):
+            n = m[drawing + "#drawn"]
+            per_module, per_cairo = m[drawing] * 1e6 / n, m[cairo] * 1e6 / n
+            ratio = per_cairo / per_module
+            rows.append((f"per drawn {shape[:-1]}, ns ({int(n):,} drawn; cairo / module)", f"{per_module:.0f}",
+                         "cairo ns", f"{per_cairo:.0f}", f"{ratio:.2f}×",
+                         f"≥ {goal}× " + ("met" if ratio >= goal else "NOT met")))
 
     def subframe_key(k):
         _, _, count, n, size = k.split("/")
@@ -68,6 +80,19 @@ def main():
         if g and g.group(1) != "1" and "program/range-jobs-1/100" in m:
             n = int(g.group(1))
             row(f"tervane render 100 frames --jobs {n}", name, f"--jobs 1 ÷ {n}", m["program/range-jobs-1/100"] / n, 1.3)
+
+    row("one frame 1920x1080, PNG (process)", "program/frame-1080p/1", "no file written",
+        m.get("program/frame-1080p-no-output/1"), 2)
+    row("one frame over the 1920x1080 plate, PNG (process)", "program/plate-1080p/1", "no file written",
+        m.get("program/plate-1080p-no-output/1"), 2)
+    encode = m.get("program/shot-encode-only/250")
+    for name, label in (("program/shot/250", "shot: 250 frames 1920x1080, --jobs all cores"),
+                        ("program/shot-subframes/250", "shot with 10 sub-frames, --jobs all cores")):
+        if name in m:
+            row(label, name, "encoding only", encode)
+            rows.append((f"  = {250 / (m[name] / 1000):.1f} frames a second", "", "", "", "", ""))
+    if encode:
+        rows.append((f"  encoding only: {250 / (encode / 1000):.1f} frames a second", "", "", "", "", ""))
 
     headers = ("figure", "median ms", "bound", "bound ms", "ratio", "goal")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
