@@ -38,11 +38,11 @@ def enabled(scene):
 
 def report_error(message):
     text = f"Stars: {message}"
-    if bpy.app.background:
-        print(f"Error: {text}", file=sys.stderr, flush=True)
-        return
     print(f"Error: {text}", file=sys.stderr, flush=True)
+    if bpy.app.background:
+        return
 
+    # Handlers may run in the render job's thread: the report is made on Blender's own.
     def show():
         try:
             bpy.ops.tervane.report("EXEC_DEFAULT", message=text)
@@ -56,7 +56,6 @@ def report_error(message):
 def fail(message):
     """Reports the error once; the frame stays as Blender rendered it and the animation stops:
     a background render exits with 1 after this frame, an interactive one draws no more stars."""
-    global job
     if job is not None:
         if job.failed:
             return
