@@ -4,14 +4,13 @@
 #   share/tervane/       stars/earth.stb, examples/orion.gltf, blender/tervane_stars.zip
 #   share/doc/tervane/   README.md, copyright
 #   share/man/man1/      tervane.1.gz
-# blender/ installs its own zip. The program finds lib/tervane and share/tervane/stars relative to its own folder
-# (studio/cli/program_paths.cpp), so any prefix works, moved or not.
+# blender/ installs its own zip. The program finds lib/tervane and share/tervane/stars
+# relative to its own folder (studio/cli/program_paths.cpp), so any prefix works, moved or not.
 set(TERVANE_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/tervane)
 set(TERVANE_INSTALL_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tervane)
 set(TERVANE_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tervane)
 
-file(RELATIVE_PATH bin_to_module_dir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/tervane)
-set_target_properties(tervane PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_module_dir}")
+set_target_properties(tervane PROPERTIES INSTALL_RPATH "$ORIGIN/${TERVANE_BIN_TO_MODULE_DIR}")
 set_target_properties(Tervane tervane-host tervane-platform PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS tervane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS Tervane tervane-host tervane-platform LIBRARY DESTINATION ${TERVANE_INSTALL_MODULE_DIR})
