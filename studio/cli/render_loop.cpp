@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
@@ -166,15 +168,24 @@ int RenderHere(FrameRenderer& renderer, const RenderPlan& plan, RenderProgress& 
 // In workers. The parent sends a worker a chunk as an int32 count and that many int32
 // frames; a count of 0 tells it to finish. A worker answers with records.
 
-enum class RecordKind : std::int32_t { Begin = 1, End = 2, Line = 3, ChunkDone = 4 };
+enum class RecordKind : std::int32_t { Begin = 1, End = 2, Line = 3, ChunkDone = 4, Subframe = 5 };
 
 struct Record {
     RecordKind kind;
     std::int32_t frame;
-    std::int32_t outcome;   // End: a FrameOutcome
-    std::int32_t exitCode;  // End with Stop: 1 or 2
-    std::uint32_t length;   // Line: the bytes of text that follow
+    std::int32_t outcome;    // End: a FrameOutcome
+    std::int32_t exitCode;   // End with Stop: 1 or 2
+    std::uint32_t length;    // Line: the bytes of text that follow
+    std::int64_t began = 0;  // Begin: the wall clock, in nanoseconds, before any byte of the frame's file
 };
+
+// The coarse clock is the one file times are taken from, so a file written after this moment
+// never has an earlier time.
+std::int64_t WallClockNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -218,7 +229,9 @@ bool Readable(int fd) {
     renderer.SetEvents({[&](const std::string& line) {
                             send({RecordKind::Line, 0, 0, 0, 0}, line);
                         },
-                        {},
+                        [&](int i, int n) {
+                            send({RecordKind::Subframe, 0, i, n, 0});
+                        },
                         [] { return StopAsked(); }});
     std::vector<std::int32_t> chunk;
     while (!StopAsked() && !parentGone) {
@@ -229,7 +242,7 @@ bool Readable(int fd) {
         for (std::int32_t frame : chunk) {
             // Anything from the parent in the middle of a chunk means: finish now.
             if (StopAsked() || parentGone || Readable(commands)) break;
-            send({RecordKind::Begin, frame, 0, 0, 0});
+            send({RecordKind::Begin, frame, 0, 0, 0, WallClockNanoseconds()});
             const FrameOutcome outcome = renderer.Render(frame);
             send({RecordKind::End, frame, static_cast<std::int32_t>(outcome), renderer.StopExitCode(), 0});
             if (outcome == FrameOutcome::Interrupted || outcome == FrameOutcome::Stop) break;
@@ -246,6 +259,15 @@ bool Readable(int fd) {
     ::_exit(parentGone ? ExitFailed : ExitOk);
 }
 
+// True when the frame's file is complete and was written after `since` (a file from before
+// this render is older).
+bool WrittenSince(const std::string& name, std::int64_t since, int width, int height) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return false;
+    const std::int64_t written = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return written >= since && FrameFileComplete(name, width, height);
+}
+
 struct Worker {
     int number = 0;  // from 1, as the messages name it
     pid_t pid = -1;
@@ -253,6 +275,8 @@ struct Worker {
     int results = -1;
     std::deque<int> sent;    // frames sent and not yet ended, in order
     bool rendering = false;  // sent.front() has begun
+    std::int64_t began = 0;  // when, by the worker's wall clock
+    double partial = 0;      // of that frame, from its sub-frames
     std::vector<int> lost;   // frames it stopped in
     bool finishSent = false;
     std::string buffer;
@@ -273,6 +297,11 @@ private:
     void Handle(Worker& w, const Record& r, const std::string& text);
     void Reap(Worker& w);
     int ChunkSize() const;
+    double Partial() const {
+        double sum = 0;
+        for (const Worker& w : workers_) sum += w.pid > 0 ? w.partial : 0;
+        return sum;
+    }
 
     FrameRenderer& renderer_;
     const RenderPlan& plan_;
@@ -360,6 +389,10 @@ void WorkerPool::Handle(Worker& w, const Record& r, const std::string& text) {
     case RecordKind::Begin:
         w.rendering = true;
         return;
+    case RecordKind::Subframe:
+        w.partial = r.exitCode > 0 ? double(r.outcome) / r.exitCode : 0;
+        progress_.Partial(Partial());
+        return;
     case RecordKind::Line:
         progress_.Message(text);
         return;
@@ -377,6 +410,7 @@ void WorkerPool::Handle(Worker& w, const Record& r, const std::string& text) {
         break;
     }
     w.rendering = false;
+    w.partial = 0;
     auto found = std::find(w.sent.begin(), w.sent.end(), r.frame);
     if (found != w.sent.end()) w.sent.erase(found);
     switch (static_cast<FrameOutcome>(r.outcome)) {
@@ -402,6 +436,7 @@ void WorkerPool::Handle(Worker& w, const Record& r, const std::string& text) {
         StopAll();
         break;
     }
+    progress_.Partial(Partial());
 }
 
 void WorkerPool::Receive(Worker& w) {
@@ -435,9 +470,15 @@ void WorkerPool::Reap(Worker& w) {
     if (w.rendering && !w.sent.empty()) {
         const int frame = w.sent.front();
         w.sent.pop_front();
-        w.lost.push_back(frame);
-        missing_.push_back({frame, frame});
-        RemoveLeftovers(ExpandFramePattern(plan_.out, frame), pid);
+        const std::string name = ExpandFramePattern(plan_.out, frame);
+        RemoveLeftovers(name, pid);
+        if (plan_.write && WrittenSince(name, w.began, renderer_.Width(), renderer_.Height())) {
+            // Killed after the rename and before it could say so: the frame is there.
+            progress_.Written();
+        } else {
+            w.lost.push_back(frame);
+            missing_.push_back({frame, frame});
+        }
     }
     // What it was sent and never began goes to the others.
     if (stopping_) {

@@ -57,8 +57,8 @@ void RenderProgress::Count(long long& counter) {
     Show(false);
 }
 
-void RenderProgress::Subframe(int i, int n) {
-    subframeFraction_ = n > 0 ? double(i) / n : 0;
+void RenderProgress::Partial(double frames) {
+    subframeFraction_ = frames;
     Show(false);
 }
 
@@ -76,7 +76,7 @@ void RenderProgress::Show(bool force) {
         return;
     }
     const long long done = written_ + failed_ + skipped_;
-    if (!force && lineShown_ && since < TerminalInterval && done < total_) return;
+    if (!force && lineShown_ && since < TerminalInterval) return;
     lastShown_ = now;
     const double fraction = total_ > 0 ? std::clamp((double(done) + subframeFraction_) / double(total_), 0.0, 1.0) : 1;
     const int filled = static_cast<int>(fraction * BarWidth);

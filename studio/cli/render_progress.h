@@ -24,8 +24,10 @@ public:
     void Written() { Count(written_); }
     void Failed() { Count(failed_); }
     void Skipped() { Count(skipped_); }
-    // Sub-frame i of n of the one frame being rendered (in one process only).
-    void Subframe(int i, int n);
+    // Sub-frame i of n of the one frame being rendered in this process.
+    void Subframe(int i, int n) { Partial(n > 0 ? double(i) / n : 0); }
+    // The frames in progress, as the sum of their finished fractions.
+    void Partial(double frames);
     // A line that must not be mixed into the progress line (an error, a notice).
     void Message(const std::string& line);
     // Called now and then while nothing else happens, so that the plain line keeps coming.
@@ -56,7 +58,7 @@ private:
     Clock::time_point start_;
     Clock::time_point lastShown_;
     long long written_ = 0, failed_ = 0, skipped_ = 0;
-    double subframeFraction_ = 0;  // of the frame in progress, in one process
+    double subframeFraction_ = 0;  // of the frames in progress, summed
     bool lineShown_ = false;
 };
 
