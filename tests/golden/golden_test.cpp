@@ -3,7 +3,7 @@
 // TERVANE_GOLDEN_RECORD=1 in the environment writes the images instead of comparing. The
 // images are 16-bit RGBA PNG, every channel value as it was in the frame. Built twice: as
 // golden_test, a program that exports the host's optional direct pixel access, and as
-// golden_listed_test, a host program without it.
+// golden_other_host_test, a host program without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,11 +80,11 @@ studio::Image ToImage(studio::MemoryBitmap& map) {
     return image;
 }
 
-// A host's bitmap whose storage has the listed services and nothing else, made by a bitmap
+// A bitmap whose storage offers what host/bitmap.h declares and nothing more, made by a bitmap
 // manager of its own: what the module meets in a host that is not ours.
-class ListedBitmap final : public Bitmap, public BitmapStorage {
+class OtherHostBitmap final : public Bitmap, public BitmapStorage {
 public:
-    ListedBitmap(int width, int height, float aspect)
+    OtherHostBitmap(int width, int height, float aspect)
         : width_(width), height_(height), aspect_(aspect), pixels_(size_t(width) * height) {}
 
     BitmapStorage* Storage() override { return this; }
@@ -149,7 +149,7 @@ public:
     std::optional<RenderInfo> renderInfo;
 
 private:
-    ~ListedBitmap() = default;
+    ~OtherHostBitmap() = default;
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     BMM_Color_64& At(int x, int y) { return pixels_[size_t(y) * width_ + x]; }
     int width_;
@@ -158,13 +158,13 @@ private:
     std::vector<BMM_Color_64> pixels_;
 };
 
-class ListedManager final : public BitmapManager {
+class OtherHostManager final : public BitmapManager {
 public:
-    explicit ListedManager(BitmapManager* host) : host_(host) {}
+    explicit OtherHostManager(BitmapManager* host) : host_(host) {}
     Bitmap* Create(BitmapInfo* info) override {
         if (info == nullptr || info->Type() != BMM_TRUE_64) return nullptr;
         ++created;
-        return new ListedBitmap(info->Width(), info->Height(), info->Aspect());
+        return new OtherHostBitmap(info->Width(), info->Height(), info->Aspect());
     }
     Interface* HostInterface() override { return host_->HostInterface(); }
     int created = 0;
@@ -294,11 +294,12 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
         studio::OfferDirectPixels(true);
         return ToImage(*frame);
     };
-    // And on bitmaps whose storage has the listed services only, sub-frames included.
-    auto renderListed = [&]() -> studio::Image {
+    // And on another host's bitmaps, whose storage has only the declared services, sub-frames
+    // included.
+    auto renderOtherHost = [&]() -> studio::Image {
         studio::BitmapPtr painted(studio::NewBitmap(Width, Height, c.pixelAspect));
         PaintPlate(*static_cast<studio::MemoryBitmap*>(painted.get()), c.plate);
-        ListedManager manager(TheManager);
+        OtherHostManager manager(TheManager);
         BitmapManager* const studioManager = TheManager;
         TheManager = &manager;
         BitmapInfo info;
@@ -307,7 +308,7 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
         info.SetHeight(Height);
         info.SetAspect(c.pixelAspect);
         studio::BitmapPtr owner(manager.Create(&info));
-        auto* frame = static_cast<ListedBitmap*>(owner.get());
+        auto* frame = static_cast<OtherHostBitmap*>(owner.get());
         EXPECT_EQ(frame->CopyPixelsFrom(painted.get(), 0, BMM_Color_64{}, nullptr), 1);
         frame->renderInfo = RenderInfo{};
         frame->renderInfo->fieldRendering = c.fields ? 1 : 0;
@@ -334,7 +335,7 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
     };
     const studio::Image got = render(true);
     const studio::Image perPixel = render(false);
-    const studio::Image listed = renderListed();
+    const studio::Image otherHost = renderOtherHost();
     const std::string path = GoldenPath(c.name);
     std::string error;
     const char* record = std::getenv("TERVANE_GOLDEN_RECORD");
@@ -357,10 +358,10 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
     for (size_t i = 0; i < got.pixels.size(); ++i) lit += got.pixels[i] == before.pixels[i] ? 0 : 1;
     EXPECT_GT(lit, 200) << "too few pixels changed for a meaningful comparison";
 
-    for (const studio::Image* image : {&got, &perPixel, &listed}) {
+    for (const studio::Image* image : {&got, &perPixel, &otherHost}) {
         const char* route = image == &got        ? (programExports ? "direct pixels" : "studio bitmaps")
                             : image == &perPixel ? "per-pixel services"
-                                                 : "listed services only";
+                                                 : "another host's bitmaps";
         for (int y = 0; y < Height; ++y) {
             for (int x = 0; x < Width; ++x) {
                 const studio::Rgba16& g = image->At(x, y);
