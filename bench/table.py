@@ -17,7 +17,7 @@ def medians(path):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
         name = b.get("run_name", b["name"])
         # Options such as a fixed iteration count or real time show in the name; drop them.
-        name = "/".join(p for p in name.split("/") if not re.fullmatch(r"(iterations|repeats|threads):\d+|real_time", p))
+        name = "/".join(p for p in name.split("/") if not re.fullmatch(r"(iterations|repeats|threads):\d+|real_time|manual_time", p))
         out[name] = b["real_time"] * scale
         if "drawn" in b:
             out[name + "#drawn"] = b["drawn"]

@@ -68,8 +68,8 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
     cmd->add_option("--depth", o->depth, "PNG bit depth: 16, or 8 for the high bytes")->capture_default_str();
     cmd->add_option("--compression", o->compression,
                     "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
-                    "default (quick, files close to the smallest), small (the smallest files, several times slower "
-                    "to write)")
+                    "default (quick, files close to the smallest), small (every PNG filter tried on every row, "
+                    "OpenEXR at zlib's highest level: smaller files of sparse star fields, several times slower)")
         ->capture_default_str();
     cmd->add_flag("--no-output", o->noOutput,
                   "Render every frame but write no file: to time the rendering alone, or to check that a scene and "

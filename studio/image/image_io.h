@@ -12,7 +12,9 @@ namespace studio {
 //   Fast: no compression, the largest files (8 bytes a pixel), the least time.
 //   Default: quick and nearly as small as the smallest, on sparse star fields and on frames
 //     over rendered plates alike.
-//   Small: the smallest files this host writes, at two to five times Default's time.
+//   Small: every PNG filter tried on each row, OpenEXR ZIP at zlib's highest level; smaller
+//     than Default on sparse star fields, no smaller over rendered plates, at two to five
+//     times Default's time.
 enum class Compression { Fast, Default, Small };
 
 // "fast", "default" or "small"; false (out unchanged) for any other text.

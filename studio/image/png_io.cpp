@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -100,10 +101,10 @@ bool ReadRows(PngState& s, std::FILE* file, png_uint_32& width, png_uint_32& hei
 }
 
 // Filters and zlib settings measured on 1920 x 1080 16-bit frames, a sparse star field and
-// stars over a rendered plate (time, size): libpng's adaptive filters at zlib level 6 took
-// 180 ms, 39 KB and 700 ms, 2.56 MB; the Up filter with zlib's run-length strategy 40 ms,
-// 45 KB and 100 ms, 2.57 MB. Adaptive filters with run-length matching came out smallest
-// on both (37 KB, 2.55 MB), a higher zlib level was larger or no smaller and far slower.
+// stars over a rendered plate (time, size, one thread): libpng's adaptive filters at zlib
+// level 6 took 180 ms, 39 KB and 700 ms, 2.56 MB; the Up filter with zlib's run-length
+// strategy 40 ms, 45 KB and 100 ms, 2.57 MB; adaptive filters with run-length matching
+// 107 ms, 37 KB and 181 ms, 2.55 MB. A higher zlib level was no smaller and far slower.
 void SetCompression(png_structp png, Compression compression) {
     switch (compression) {
     case Compression::Fast:
@@ -188,8 +189,12 @@ void DeflateStrip(const Image& image, int depth, Compression compression, bool f
     for (int y = strip.first; y < strip.last && ok; ++y) {
         PackRow(&image.At(0, y), image.width, depth, current.data());
         filtered[0] = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            filtered[i + 1] = static_cast<unsigned char>(current[i] - (up ? previous[i] : 0));
+        unsigned char* const to = filtered.data() + 1;
+        if (up) {
+            for (std::size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<unsigned char>(current[i] - previous[i]);
+        } else {
+            std::memcpy(to, current.data(), rowBytes);
+        }
         strip.adler = adler32(strip.adler, filtered.data(), uInt(filtered.size()));
         strip.length += uLong(filtered.size());
         z.next_in = filtered.data();
