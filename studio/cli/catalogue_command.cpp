@@ -12,6 +12,7 @@
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/star_file.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -54,7 +55,8 @@ int RunImport(const ImportCommandOptions& o) {
     ImportResult result = ImportCatalogue(in, options);
     if (in.bad()) return fail(fmt::format("{}: cannot read the catalogue", o.in));
 
-    for (const BadLine& bad : result.firstBad) fmt::print(stderr, "{}:{}: {}\n", o.in, bad.number, bad.reason);
+    for (const BadLine& bad : result.firstBad)
+        fmt::print(stderr, "{}:{}: {}\n", Escaped(o.in), bad.number, Escaped(bad.reason, 0));
     if (result.badLines > 0) {
         size_t shown = result.firstBad.size();
         fmt::print(stderr, "{}: {} line{} not read as stars{}\n", o.in, result.badLines, result.badLines == 1 ? "" : "s",
@@ -148,11 +150,12 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
 
     auto make = std::make_shared<MakeOptions>();
     CLI::App* makeCmd = cmd->add_subcommand("make", "Write the filter's random sky of a seed and count as a star database file");
-    makeCmd->add_option("--seed", make->seed, "Seed of the random sky")->capture_default_str();
+    makeCmd->add_option("--seed", make->seed, "Seed of the random sky")->transform(Decimal())->capture_default_str();
     makeCmd
         ->add_option("--count", make->count,
                      fmt::format("Number of stars, {} to {}", static_cast<int>(SettingsFieldNamed("count").minimum),
                                  static_cast<int>(SettingsFieldNamed("count").maximum)))
+        ->transform(Decimal())
         ->capture_default_str();
     makeCmd->add_option("OUT", make->out, "The .stb file to write")->required();
     makeCmd->callback([make, &exitCode] { exitCode = RunMake(*make); });
@@ -179,7 +182,9 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
     CLI::App* showCmd = cmd->add_subcommand(
         "show", "Check a star database file as the filter does and print its count, first records and magnitudes");
     showCmd->add_option("FILE", show->file, "The .stb file")->required();
-    showCmd->add_option("--first", show->first, "How many records to print")->capture_default_str();
+    showCmd->add_option("--first", show->first, "How many records to print")
+        ->transform(Decimal())
+        ->capture_default_str();
     showCmd->add_option("--module", show->modulePath, "The module whose messages are used")->capture_default_str();
     showCmd->callback([show, &exitCode] { exitCode = RunShow(*show); });
 }

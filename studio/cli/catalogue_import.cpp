@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "studio/text/escape.h"
+
 namespace studio {
 
 namespace {
@@ -73,12 +75,12 @@ LineKind ParseBsc(std::string_view line, CataloguePosition& pos, std::string& re
     double numbers[2];
     for (int i = 0; i < 2; ++i) {
         if (!ParseNumber(fields[i], numbers[i])) {
-            reason = fmt::format("{} \"{}\" is not a number", names[i], fields[i]);
+            reason = fmt::format("{} \"{}\" is not a number", names[i], Escaped(fields[i]));
             return LineKind::Bad;
         }
     }
     if (!ParseNumber(fields[2], pos.magnitude)) {
-        reason = fmt::format("magnitude \"{}\" is not a number", fields[2]);
+        reason = fmt::format("magnitude \"{}\" is not a number", Escaped(fields[2]));
         return LineKind::Bad;
     }
     pos.declinationDegrees = numbers[0];
@@ -102,18 +104,18 @@ LineKind ParseHipparcosText(std::string_view line, CataloguePosition& pos, std::
     if (!ParseDigits(ra.substr(0, 2), hours) || !ParseDigits(ra.substr(2, 2), raMinutes) ||
         !ParseDigits(ra.substr(4, 2), raSeconds) || ra[6] != '.' || !ParseDigits(ra.substr(7, 2), raHundredths) ||
         raMinutes >= 60 || raSeconds * 100 + raHundredths > 6000) {
-        reason = fmt::format("right ascension \"{}\" is not HHMMSS.ss", ra);
+        reason = fmt::format("right ascension \"{}\" is not HHMMSS.ss", Escaped(ra));
         return LineKind::Bad;
     }
     if ((dec[0] != '+' && dec[0] != '-') || !ParseDigits(dec.substr(1, 2), degrees) ||
         !ParseDigits(dec.substr(3, 2), decMinutes) || !ParseDigits(dec.substr(5, 2), decSeconds) || dec[7] != '.' ||
         !ParseDigits(dec.substr(8, 1), decTenths) || decMinutes >= 60 || decSeconds * 10 + decTenths > 600) {
-        reason = fmt::format("declination \"{}\" is not sDDMMSS.s", dec);
+        reason = fmt::format("declination \"{}\" is not sDDMMSS.s", Escaped(dec));
         return LineKind::Bad;
     }
     std::string_view mag = Trim(line.substr(HipMagAt, HipMagWidth));
     if (!ParseNumber(mag, pos.magnitude)) {
-        reason = fmt::format("magnitude \"{}\" is not a number", line.substr(HipMagAt, HipMagWidth));
+        reason = fmt::format("magnitude \"{}\" is not a number", Escaped(line.substr(HipMagAt, HipMagWidth)));
         return LineKind::Bad;
     }
     pos.rightAscensionHours = hours + raMinutes / 60.0 + (raSeconds + raHundredths / 100.0) / 3600.0;

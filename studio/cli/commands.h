@@ -3,10 +3,27 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <string>
 
 #include "studio/cli/exit_codes.h"
 
 namespace studio {
+
+// For integer options: decimal, a leading zero a digit (CLI11 alone reads "010" as 8 and
+// "0x10" as 16). Leading zeros are taken off before CLI11 converts the text.
+inline CLI::Validator Decimal() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+            if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+                return "expected a decimal integer, not " + text;
+            const size_t first = std::min(text.find_first_not_of('0', digits), text.size() - 1);
+            text.erase(digits, first - digits);
+            return {};
+        },
+        "", "DECIMAL");
+}
 
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddSettingsCommand(CLI::App& app, int& exitCode);

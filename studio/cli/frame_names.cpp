@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace studio {
@@ -19,7 +20,7 @@ bool ParseInt(const std::string& text, size_t begin, size_t end, int& out) {
     errno = 0;
     char* stop = nullptr;
     long v = std::strtol(part.c_str(), &stop, 10);
-    if (errno != 0 || *stop != '\0' || v < INT_MIN / 2 || v > INT_MAX / 2) return false;
+    if (errno != 0 || *stop != '\0' || v < INT_MIN || v > INT_MAX) return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -65,8 +66,8 @@ FrameList MergeFrames(std::vector<FrameRange> ranges) {
     std::sort(ranges.begin(), ranges.end(), [](const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
     FrameList list;
     for (const FrameRange& r : ranges) {
-        // Frames are at most INT_MAX / 2 in size, so last + 1 cannot overflow.
-        if (!list.ranges.empty() && r.first <= list.ranges.back().last + 1)
+        // In 64 bits, so that last + 1 cannot overflow at INT_MAX.
+        if (!list.ranges.empty() && int64_t{r.first} <= int64_t{list.ranges.back().last} + 1)
             list.ranges.back().last = std::max(list.ranges.back().last, r.last);
         else
             list.ranges.push_back(r);

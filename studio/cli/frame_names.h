@@ -10,6 +10,7 @@ namespace studio {
 struct FrameRange {
     int first = 0;
     int last = 0;
+    // Callers keep ranges below 2^31 frames (the render plan refuses longer ones).
     int Count() const { return last - first + 1; }
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "studio/image/image_io.h"
 #include "studio/scene/default_scene.h"
 #include "studio/scene/gltf_import.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -106,13 +108,20 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     // After the user's folders, so that theirs win: the star folder the build fills.
     if (std::string stars = DefaultStarDirectory(); !stars.empty()) host.AddMapPath(stars);
     FrameRenderer* self = r.get();
+    for (int i = 0; i < host.MapPathCount(); ++i) r->errorContext_.mapPaths.push_back(host.MapPath(i));
+    // The module's text as it gives it, and on the next line what the host knows about it.
     host.SetLogCallback([self](const LogEntry& e) {
-        self->Say(fmt::format("{}: {}", e.title, e.text));
+        std::string message = fmt::format("{}: {}", e.title, e.text);
+        if (self->moduleErrors_)
+            if (std::string detail = self->moduleErrors_->Detail(e.text, self->errorContext_); !detail.empty())
+                message += "\ntervane render: " + detail;
+        self->Say(message);
         self->moduleReported_ = true;
     });
 
     r->module_ = LoadedModule::Open(o.modulePath, error);
     if (!r->module_) return nullptr;
+    r->moduleErrors_ = std::make_unique<ModuleErrors>(r->module_->Instance());
     r->filter_.reset(r->module_->CreateFilter());
     if (!r->filter_) {
         error = "the module could not create a filter";
@@ -121,6 +130,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
 
     SettingsBlock block{};
     if (!ComposeSettings(*r->filter_, o, block, error)) return nullptr;
+    for (const std::string& warning : SettingsWarnings(block)) r->Warn(warning);
 
     // The first plate fixes the frame size when --size is not given.
     r->width_ = plan.width;
@@ -132,7 +142,10 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
             r->width_ = plate.width;
             r->height_ = plate.height;
         }
-        if (!HasFramePattern(o.plate)) r->stillPlate_ = std::move(plate);
+        if (!HasFramePattern(o.plate)) {
+            r->WarnAboutClipping(o.plate, plate);
+            r->stillPlate_ = std::move(plate);
+        }
     }
 
     float frameAspect = static_cast<float>(r->width_) * o.pixelAspect / static_cast<float>(r->height_);
@@ -146,9 +159,26 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
             return nullptr;
         }
         cameraName = scene.cameraNames.front();
+        if (cameraName.size() > size_t{SettingsTextSize - 1}) {
+            error = fmt::format("the scene's first camera, \"{}\", has a name of {} bytes; cameraName holds at most "
+                                "{}: name a camera with --camera",
+                                Escaped(cameraName), cameraName.size(), SettingsTextSize - 1);
+            return nullptr;
+        }
         r->chosenCamera_ = cameraName;
     }
+    if (cameraName.size() > size_t{SettingsTextSize - 1}) {
+        error = fmt::format("--camera {}: a camera name holds at most {} bytes, this one {}", Escaped(cameraName),
+                            SettingsTextSize - 1, cameraName.size());
+        return nullptr;
+    }
     if (!ApplySetting(block, "cameraName=" + cameraName, error)) return nullptr;
+    r->errorContext_.cameraAsked = cameraName;
+    r->errorContext_.sceneCameras = scene.cameraNames;
+    r->errorContext_.starFile = ReadText(block, SettingsFieldNamed("fileName").offset);
+    const auto at = std::find(scene.cameraNames.begin(), scene.cameraNames.end(), cameraName);
+    if (at != scene.cameraNames.end() && size_t(at - scene.cameraNames.begin()) < scene.cameraShapes.size())
+        r->WarnAboutAspect(cameraName, scene.cameraShapes[size_t(at - scene.cameraNames.begin())], frameAspect);
     if (!r->filter_->LoadSettings(block.data())) {
         error = "the module refused the settings block";
         return nullptr;
@@ -172,6 +202,31 @@ FrameRenderer::~FrameRenderer() {
 
 void FrameRenderer::Say(const std::string& line) const {
     if (events_.message) events_.message(line);
+}
+
+void FrameRenderer::Warn(const std::string& message) const {
+    Say("tervane render: warning: " + Escaped(message, 0));
+}
+
+void FrameRenderer::WarnAboutAspect(const std::string& camera, const SceneInfo::CameraShape& shape,
+                                    float frameAspect) const {
+    if (!(shape.aspectRatio > 0.0) || std::fabs(shape.aspectRatio / frameAspect - 1.0) <= 0.01) return;
+    const double degrees = 180.0 / 3.14159265358979323846;
+    const double hfov = 2.0 * std::atan(std::tan(shape.yfov / 2.0) * shape.aspectRatio);
+    const double vfov = 2.0 * std::atan(std::tan(hfov / 2.0) / frameAspect);
+    Warn(fmt::format("camera \"{}\": its aspectRatio {:.4g} differs from the frame's {:.4g} by {:.0f} %; the "
+                     "horizontal field of view, {:.2f} degrees, is kept, so the vertical one is {:.2f} degrees, not "
+                     "the file's yfov of {:.2f}",
+                     Escaped(camera), shape.aspectRatio, frameAspect,
+                     std::fabs(shape.aspectRatio / frameAspect - 1.0) * 100.0, hfov * degrees, vfov * degrees,
+                     shape.yfov * degrees));
+}
+
+void FrameRenderer::WarnAboutClipping(const std::string& name, const Image& plate) {
+    if (plate.clippedValues == 0 || clippedPlates_++ > 0) return;
+    Warn(fmt::format("{}: {} channel values lie outside 0 to {:.9g}, the range of the host's 16-bit frames, and "
+                     "were clipped (lowest {:g}, highest {:g}); later plates of this process are not reported",
+                     name, plate.clippedValues, 65535.0 / fullValue, plate.lowestClipped, plate.highestClipped));
 }
 
 FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
@@ -201,6 +256,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
             if (!ReadPlate(ExpandFramePattern(options_.plate, frame), plate, error))
                 return StopWith(ExitBadInput, error);
             source = &plate;
+            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), plate);
         }
         if (source->width != width_ || source->height != height_)
             return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",
@@ -239,7 +295,8 @@ FrameOutcome FrameRenderer::Render(int frame) {
         out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
     }
     std::string error;
-    if (!WriteFrameFile(name, out, options_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
+    out.pixelAspect = options_.pixelAspect;
+    if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
     return FrameOutcome::Written;
 }
 

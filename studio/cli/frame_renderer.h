@@ -9,11 +9,13 @@
 #include <string>
 
 #include "studio/cli/loaded_module.h"
+#include "studio/cli/module_errors.h"
 #include "studio/cli/render_plan.h"
 #include "studio/cli/render_window.h"
 #include "studio/cli/settings_block.h"
 #include "studio/image/image.h"
 #include "studio/image/image_io.h"
+#include "studio/scene/gltf_import.h"
 
 namespace studio {
 
@@ -60,6 +62,12 @@ private:
     FrameRenderer() = default;
     FrameOutcome StopWith(int exitCode, const std::string& message);
     void Say(const std::string& line) const;
+    void Warn(const std::string& message) const;
+    // A camera whose own aspect ratio is not the frame's keeps its horizontal field of view
+    // (the one the host gives the module), so its vertical one is not the file's yfov.
+    void WarnAboutAspect(const std::string& camera, const SceneInfo::CameraShape& shape, float frameAspect) const;
+    // What an OpenEXR plate held beyond the host's 0 .. 65535 is clipped; said for the first plate.
+    void WarnAboutClipping(const std::string& name, const Image& plate);
 
     RenderOptions options_;
     RenderPlan plan_;
@@ -75,6 +83,9 @@ private:
     bool orthographic_ = false;
     bool moduleReported_ = false;
     int stopExitCode_ = 0;
+    std::unique_ptr<ModuleErrors> moduleErrors_;
+    ModuleErrorContext errorContext_;
+    long long clippedPlates_ = 0;
 };
 
 // The seed the runtime's generator gets before the render call of a frame: from the frame

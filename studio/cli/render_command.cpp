@@ -9,6 +9,7 @@
 #include "studio/cli/render_loop.h"
 #include "studio/cli/render_plan.h"
 #include "studio/scene/gltf_file.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -25,7 +26,7 @@ int RunRender(const RenderOptions& options) {
     std::string error;
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) {
-        fmt::print(stderr, "tervane render: {}\n", error);
+        fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
         return ExitBadInput;
     }
     return RunRenderLoop(o, *plan);
@@ -48,24 +49,31 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     "596-byte settings block, as `tervane settings` writes; default: the filter's defaults");
     cmd->add_option(
         "--set", o->sets,
-        "FIELD=VALUE: change one setting after loading (repeatable), names as `tervane settings show` prints");
+        "FIELD=VALUE: change one setting after loading (repeatable), names as `tervane settings show` prints; "
+        "integers decimal, colours 0x00BBGGRR; a value the setup dialog never stores gets a warning");
     cmd->add_option("--frames", o->frames,
-                    "One frame A, an inclusive range A-B, or several of them separated by commas (0-9,15,20-29)")
+                    "One frame A, an inclusive range A-B, or several of them separated by commas (0-9,15,20-29); "
+                    "decimal")
         ->capture_default_str();
     cmd->add_option("--fps", o->fps, "Frames per second; ticks per frame are 4800 / F")->capture_default_str();
     cmd->add_option(
         "--size", o->size,
         fmt::format("Frame size WxH, each side at most {}; default 640x480, or the plate's size", MaxFrameSide));
-    cmd->add_option("--pixel-aspect", o->pixelAspect, "Pixel aspect of the frame")->capture_default_str();
+    cmd->add_option("--pixel-aspect", o->pixelAspect,
+                    "Pixel aspect of the frame (width over height of a pixel), also written into the frame files: "
+                    "OpenEXR's pixelAspectRatio, PNG's pHYs")
+        ->capture_default_str();
     cmd->add_option("--fields", o->fields, "Render each frame as two fields: odd-first or even-first");
     cmd->add_option(
         "--plate", o->plate,
         "The image the stars go behind or over: PNG (8 or 16 bit, grey, RGB or RGBA) or OpenEXR; #### takes "
-        "the frame number; default: a black frame with alpha 0");
+        "the frame number; default: a black frame with alpha 0. The host's frames are 16-bit with 1.0 at 0xFF00: "
+        "OpenEXR values below 0 or above 1.00390625 (and NaN) are clipped to that range, with a warning");
     cmd->add_option("--out", o->out,
                     ".png (16-bit RGBA, channel values unchanged) or .exr (half RGBA, 0xFF00 = 1.0); #### takes the "
                     "zero-padded frame number; default stars.png, or stars_####.png for a range");
-    cmd->add_option("--depth", o->depth, "PNG bit depth: 16, or 8 for the high bytes")->capture_default_str();
+    cmd->add_option("--depth", o->depth, "PNG bit depth: 16 (the default), or 8 for the high bytes; not for .exr")
+        ->transform(Decimal());
     cmd->add_option("--compression", o->compression,
                     "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
                     "default (quick, files close to the smallest), small (every PNG filter tried on every row, "
@@ -81,6 +89,7 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
     cmd->add_option("--jobs", o->jobs,
                     "Render the frames in N worker processes, each taking the next few frames as it gets free; "
                     "a worker that fails is reported with its frames and the others go on")
+        ->transform(Decimal())
         ->capture_default_str();
     cmd->add_flag("--skip-existing", o->skipExisting,
                   "Leave out frames whose file is already there and complete (it decodes to the frame's size), so a "

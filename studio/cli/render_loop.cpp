@@ -25,6 +25,7 @@
 #include "studio/cli/render_progress.h"
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -581,11 +582,12 @@ int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
     std::unique_ptr<FrameRenderer> renderer = FrameRenderer::Prepare(
         o, plan, {[&](const std::string& line) { progress.Message(line); }, {}, [] { return StopAsked(); }}, error);
     if (!renderer) {
-        fmt::print(stderr, "tervane render: {}\n", error);
+        fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
         return ExitBadInput;
     }
     if (!renderer->ChosenCamera().empty() && !o.quiet)
-        progress.Message(fmt::format("tervane render: looking through camera \"{}\"", renderer->ChosenCamera()));
+        progress.Message(
+            fmt::format("tervane render: looking through camera \"{}\"", Escaped(renderer->ChosenCamera())));
     const long long count = plan.frames.Count();
     const int jobs = static_cast<int>(std::min<long long>(o.jobs, count));
     if (jobs > 1) return WorkerPool(*renderer, plan, progress).Run(jobs);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "studio/text/escape.h"
+
 namespace studio {
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -24,7 +26,8 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     std::optional<FrameList> frames = ParseFrameList(o.frames);
     if (!frames) {
         error = fmt::format(
-            "--frames {}: expected a frame A or a range A-B with A <= B, or several separated by commas", o.frames);
+            "--frames {}: expected a decimal frame A or a range A-B with A <= B, or several separated by commas",
+            Escaped(o.frames));
         return std::nullopt;
     }
     p.frames = *frames;
@@ -64,10 +67,11 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         p.fields = true;
         p.fieldOrder = o.fields == "odd-first" ? 1 : 0;
     }
-    if (o.depth != 8 && o.depth != 16) {
+    if (o.depth != 0 && o.depth != 8 && o.depth != 16) {
         error = fmt::format("--depth {}: expected 8 or 16", o.depth);
         return std::nullopt;
     }
+    p.depth = o.depth != 0 ? o.depth : 16;
     if (!ParseCompression(o.compression, p.compression)) {
         error = fmt::format("--compression {}: expected fast, default or small", o.compression);
         return std::nullopt;
@@ -80,6 +84,10 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     p.out = o.out.empty() ? (p.frames.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
     if (!EndsWith(p.out, ".png") && !EndsWith(p.out, ".exr")) {
         error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
+        return std::nullopt;
+    }
+    if (o.depth != 0 && EndsWith(p.out, ".exr")) {
+        error = fmt::format("--depth {}: OpenEXR frames are half floats; --depth is for .png only", o.depth);
         return std::nullopt;
     }
     if (p.frames.Count() > 1 && !HasFramePattern(p.out)) {

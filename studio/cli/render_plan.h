@@ -31,7 +31,7 @@ struct RenderOptions {
     std::string fields;
     std::string plate;
     std::string out;
-    int depth = 16;
+    int depth = 0;  // 0: not given (16 for PNG)
     std::string compression = "default";
     bool noOutput = false;
     std::vector<std::string> mapPaths;
@@ -52,6 +52,7 @@ struct RenderPlan {
     bool fields = false;
     int fieldOrder = 0;
     std::string out;
+    int depth = 16;  // PNG bit depth
     Compression compression = Compression::Default;
     bool write = true;  // false: frames are rendered and dropped
 };

@@ -95,6 +95,8 @@ void RenderProgress::Clear() {
 }
 
 void RenderProgress::Message(const std::string& line) {
+    // An error that comes again for every frame is printed once and counted in the summary.
+    if (!repeats_.First(line)) return;
     Clear();
     fmt::print(to_, "{}\n", line);
     std::fflush(to_);
@@ -102,6 +104,9 @@ void RenderProgress::Message(const std::string& line) {
 }
 
 void RenderProgress::Summary() {
+    const std::vector<std::string> repeated = repeats_.Summary();
+    if (!repeated.empty()) Clear();
+    for (const std::string& line : repeated) fmt::print(to_, "tervane render: {}\n", line);
     if (style_ == Style::Quiet) return;
     if (style_ == Style::Terminal && lineShown_) {
         Show(true);

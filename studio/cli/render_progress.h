@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "studio/cli/repeated_messages.h"
+
 namespace studio {
 
 class RenderProgress {
@@ -28,7 +30,8 @@ public:
     void Subframe(int i, int n) { Partial(n > 0 ? double(i) / n : 0); }
     // The frames in progress, as the sum of their finished fractions.
     void Partial(double frames);
-    // A line that must not be mixed into the progress line (an error, a notice).
+    // A line that must not be mixed into the progress line (an error, a notice). A line that
+    // comes again exactly is only counted; Summary says how often.
     void Message(const std::string& line);
     // Called now and then while nothing else happens, so that the plain line keeps coming.
     void Tick();
@@ -60,6 +63,7 @@ private:
     long long written_ = 0, failed_ = 0, skipped_ = 0;
     double subframeFraction_ = 0;  // of the frames in progress, summed
     bool lineShown_ = false;
+    RepeatedMessages repeats_;
 };
 
 }  // namespace studio

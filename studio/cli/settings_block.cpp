@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +11,23 @@
 #include <fstream>
 #include <iterator>
 
+#include "studio/cli/decimal.h"
+#include "studio/text/escape.h"
+
 namespace studio {
 
 namespace {
 
-bool ParseInteger(const std::string& text, long long min, long long max, long long& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-    out = v;
+// A colour is decimal or 0x followed by hex digits, as `show` prints it.
+bool ParseColour(const std::string& text, uint32_t& out) {
+    int64_t v;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 10 || text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return false;
+        v = static_cast<int64_t>(std::strtoull(text.c_str() + 2, nullptr, 16));
+    } else if (!ParseDecimal(text, 0, UINT32_MAX, v)) {
+        return false;
+    }
+    out = static_cast<uint32_t>(v);
     return true;
 }
 
@@ -88,51 +95,73 @@ void WriteInt32(SettingsBlock& b, size_t o, int32_t v) { WriteU32(b, o, static_c
 bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string& error) {
     size_t eq = assignment.find('=');
     if (eq == std::string_view::npos) {
-        error = fmt::format("--set {}: expected FIELD=VALUE", assignment);
+        error = fmt::format("--set {}: expected FIELD=VALUE", Escaped(assignment));
         return false;
     }
     std::string name(assignment.substr(0, eq));
     std::string value(assignment.substr(eq + 1));
     const SettingsField* field = FindSettingsField(name);
     if (!field) {
-        error = fmt::format("--set: unknown setting '{}'", name);
+        error = fmt::format("--set: unknown setting '{}'; `tervane settings fields` lists them", Escaped(name));
         return false;
     }
     switch (field->type) {
     case SettingsFieldType::Int32: {
-        long long v;
-        if (!ParseInteger(value, INT32_MIN, INT32_MAX, v)) {
-            error = fmt::format("--set {}: '{}' is not a 32-bit integer", name, value);
+        int64_t v;
+        if (!ParseDecimal(value, INT32_MIN, INT32_MAX, v)) {
+            error = fmt::format("--set {}: '{}' is not a decimal 32-bit integer", name, Escaped(value));
+            return false;
+        }
+        if (field == FindSettingsField("version") && v != SettingsBlockVersion) {
+            error = fmt::format("--set version={}: a block is read only with version {}", v, SettingsBlockVersion);
             return false;
         }
         WriteInt32(block, field->offset, static_cast<int32_t>(v));
         return true;
     }
     case SettingsFieldType::Colour: {
-        long long v;
-        if (!ParseInteger(value, 0, UINT32_MAX, v)) {
-            error = fmt::format("--set {}: '{}' is not a colour such as 0x00BBGGRR", name, value);
+        uint32_t v;
+        if (!ParseColour(value, v)) {
+            error = fmt::format("--set {}: '{}' is not a colour such as 0x00BBGGRR", name, Escaped(value));
             return false;
         }
-        WriteU32(block, field->offset, static_cast<uint32_t>(v));
+        WriteU32(block, field->offset, v);
         return true;
     }
     case SettingsFieldType::Float32: {
         errno = 0;
         char* end = nullptr;
-        float v = std::strtof(value.c_str(), &end);
-        if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) {
-            error = fmt::format("--set {}: '{}' is not a finite number", name, value);
+        const double wide = std::strtod(value.c_str(), &end);
+        const bool overflow = errno == ERANGE && std::isinf(wide), underflow = errno == ERANGE && wide == 0.0;
+        if (value.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(value[0])) ||
+            (!std::isfinite(wide) && !overflow)) {
+            error = fmt::format("--set {}: '{}' is not a finite number", name, Escaped(value));
             return false;
         }
+        if (overflow || std::fabs(wide) > FLT_MAX) {
+            error = fmt::format("--set {}: {} is larger than a 32-bit float holds (at most {})", name, Escaped(value),
+                                FLT_MAX);
+            return false;
+        }
+        if (underflow || (wide != 0.0 && std::fabs(wide) < FLT_MIN)) {
+            error = fmt::format("--set {}: {} is too close to 0 for a 32-bit float (the smallest is {})", name,
+                                Escaped(value), FLT_MIN);
+            return false;
+        }
+        const float v = std::strtof(value.c_str(), nullptr);
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         WriteU32(block, field->offset, bits);
         return true;
     }
     case SettingsFieldType::Text:
-        if (value.size() > size_t{SettingsTextSize - 1} || value.find('\0') != std::string::npos) {
-            error = fmt::format("--set {}: the text holds at most {} characters", name, SettingsTextSize - 1);
+        if (value.find('\0') != std::string::npos) {
+            error = fmt::format("--set {}: the text holds a zero byte", name);
+            return false;
+        }
+        if (value.size() > size_t{SettingsTextSize - 1}) {
+            error = fmt::format("--set {}: the text holds at most {} characters, this one {}", name,
+                                SettingsTextSize - 1, value.size());
             return false;
         }
         std::memset(block.data() + field->offset, 0, SettingsTextSize);
@@ -140,6 +169,47 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
         return true;
     }
     return false;
+}
+
+std::string FormatTableNumber(SettingsFieldType type, double value) {
+    switch (type) {
+    case SettingsFieldType::Float32:
+        return fmt::format("{}", static_cast<float>(value));
+    case SettingsFieldType::Colour:
+        return fmt::format("0x{:08X}", static_cast<uint32_t>(value));
+    default:
+        return fmt::format("{}", static_cast<int64_t>(value));
+    }
+}
+
+std::vector<std::string> SettingsWarnings(const SettingsBlock& block) {
+    std::vector<std::string> warnings;
+    for (const SettingsField& field : SettingsFields) {
+        if (!field.hasRange) continue;
+        double value = 0;
+        switch (field.type) {
+        case SettingsFieldType::Int32:
+            value = ReadInt32(block, field.offset);
+            break;
+        case SettingsFieldType::Colour:
+            value = ReadU32(block, field.offset);
+            break;
+        case SettingsFieldType::Float32:
+            value = ReadFloat32(block, field.offset);
+            break;
+        case SettingsFieldType::Text:
+            continue;
+        }
+        // Compared as the dialog's spinners hold them: floats in single precision.
+        const bool isFloat = field.type == SettingsFieldType::Float32;
+        const double min = isFloat ? static_cast<float>(field.minimum) : field.minimum;
+        const double max = isFloat ? static_cast<float>(field.maximum) : field.maximum;
+        if (value >= min && value <= max) continue;
+        warnings.push_back(fmt::format("{} = {} lies outside the setup dialog's range, {} to {}", field.name,
+                                       FormatSetting(block, field), FormatTableNumber(field.type, field.minimum),
+                                       FormatTableNumber(field.type, field.maximum)));
+    }
+    return warnings;
 }
 
 std::string FormatSetting(const SettingsBlock& block, const SettingsField& field) {
@@ -151,16 +221,13 @@ std::string FormatSetting(const SettingsBlock& block, const SettingsField& field
     case SettingsFieldType::Colour:
         return fmt::format("0x{:08X}", ReadU32(block, field.offset));
     case SettingsFieldType::Text: {
-        std::string out = "\"";
-        for (unsigned char c : ReadText(block, field.offset)) {
-            if (c == '"' || c == '\\')
-                out += fmt::format("\\{}", static_cast<char>(c));
-            else if (c < 0x20 || c >= 0x7F)
-                out += fmt::format("\\x{:02X}", c);
-            else
-                out += static_cast<char>(c);
+        // Quotes and backslashes first, so that the escapes added after them stay unambiguous.
+        std::string quoted;
+        for (char c : ReadText(block, field.offset)) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
         }
-        return out + "\"";
+        return "\"" + Escaped(quoted, 0) + "\"";
     }
     }
     return {};

@@ -44,6 +44,8 @@ int RunNew(const SettingsOptions& o) {
             return ExitBadInput;
         }
     }
+    for (const std::string& warning : SettingsWarnings(block))
+        fmt::print(stderr, "tervane settings new: warning: {}\n", warning);
     if (!WriteSettingsFile(o.file, block, error)) {
         fmt::print(stderr, "tervane settings new: {}\n", error);
         return ExitFailed;
@@ -59,6 +61,8 @@ int RunShow(const SettingsOptions& o) {
         return ExitBadInput;
     }
     for (const SettingsField& f : SettingsFields) fmt::print("{} = {}\n", f.name, FormatSetting(block, f));
+    for (const std::string& warning : SettingsWarnings(block))
+        fmt::print(stderr, "tervane settings show: warning: {}\n", warning);
     return ExitOk;
 }
 
@@ -98,17 +102,6 @@ nlohmann::ordered_json FieldsJson() {
     return out;
 }
 
-std::string TableValue(SettingsFieldType type, double value) {
-    switch (type) {
-    case SettingsFieldType::Float32:
-        return fmt::format("{}", static_cast<float>(value));
-    case SettingsFieldType::Colour:
-        return fmt::format("0x{:08X}", static_cast<uint32_t>(value));
-    default:
-        return fmt::format("{}", static_cast<int64_t>(value));
-    }
-}
-
 int RunFields(bool json) {
     if (json) {
         fmt::print("{}\n", FieldsJson().dump(2));
@@ -118,9 +111,10 @@ int RunFields(bool json) {
                "dialog range", "control");
     for (const SettingsField& f : SettingsFields) {
         const std::string value = f.type == SettingsFieldType::Text ? fmt::format("\"{}\"", f.defaultText)
-                                                                    : TableValue(f.type, f.defaultValue);
-        const std::string range =
-            f.hasRange ? fmt::format("{} to {}", TableValue(f.type, f.minimum), TableValue(f.type, f.maximum)) : "-";
+                                                                    : FormatTableNumber(f.type, f.defaultValue);
+        const std::string range = f.hasRange ? fmt::format("{} to {}", FormatTableNumber(f.type, f.minimum),
+                                                           FormatTableNumber(f.type, f.maximum))
+                                             : "-";
         fmt::print("{:<14} {:<7} {:>6} {:>4}  {:<12} {:<24} {}\n", f.name, SettingsTypeName(f.type), f.offset, f.Size(),
                    value, range, SettingsControlName(f.control));
     }

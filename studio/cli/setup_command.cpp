@@ -1,7 +1,10 @@
 // `tervane setup` and `tervane about`: the module's own dialogs on screen, as a host opens them.
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "studio/host/host.h"
 #include "studio/scene/default_scene.h"
 #include "studio/scene/gltf_import.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -36,8 +40,30 @@ struct AboutOptions {
 };
 
 int Fail(const char* command, const std::string& message) {
-    fmt::print(stderr, "tervane {}: {}\n", command, message);
+    fmt::print(stderr, "tervane {}: {}\n", command, Escaped(message, 0));
     return ExitBadInput;
+}
+
+// The block is written through a temporary file beside it, then renamed: its folder must
+// take a new file, and the file, when it is there, must be writable.
+bool CanWriteSettings(const std::string& path, std::string& error) {
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder, code)) {
+        error = fmt::format("{}: the folder {} does not exist, so the block could not be written after OK", path,
+                            folder.string());
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = fmt::format("{}: cannot write into {}: {}", path, folder.string(), std::strerror(errno));
+        return false;
+    }
+    if (std::filesystem::exists(file, code) && access(file.c_str(), W_OK) != 0) {
+        error = fmt::format("{}: cannot write the file: {}", path, std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 // Makes the on-screen display current for as long as it lives, and the headless one again after.
@@ -58,7 +84,23 @@ int RunSetup(const SetupOptions& o) {
         return Fail(Command, fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps));
     const int ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
 
+    // Everything that can fail is checked before the dialog opens, so that no edits are lost
+    // to a block that cannot be written or a preview that cannot render.
     std::string error;
+    if (!CanWriteSettings(o.settingsFile, error)) return Fail(Command, error);
+    // A file that is not there yet starts from the filter's defaults; one that is must be good.
+    SettingsBlock block{};
+    const bool stored = std::filesystem::exists(o.settingsFile);
+    if (stored && !ReadSettingsFile(o.settingsFile, block, error)) return Fail(Command, error);
+    auto root = std::make_unique<SceneNode>();
+    SceneInfo scene;
+    const bool imported = o.scene.empty() ? ImportDefaultScene(SceneFrameAspect, *root, error, &scene)
+                                          : ImportGltf(o.scene, SceneFrameAspect, *root, error, &scene);
+    if (!imported) return Fail(Command, error);
+    if (scene.cameraNames.empty())
+        return Fail(Command, fmt::format("{}: the scene has no camera, and the dialog's preview looks through one",
+                                         o.scene.empty() ? "the embedded scene" : o.scene));
+
     std::unique_ptr<platform::FltkDisplay> display = platform::FltkDisplay::Open(error);
     if (!display) return Fail(Command, error);
 
@@ -82,18 +124,7 @@ int RunSetup(const SetupOptions& o) {
     if (filter->SettingsSize() != SettingsBlockSize)
         return Fail(Command, fmt::format("the module's settings block is not {} bytes", SettingsBlockSize));
 
-    // A file that is not there yet starts from the filter's defaults; one that is must be good.
-    SettingsBlock block{};
-    if (std::filesystem::exists(o.settingsFile)) {
-        if (!ReadSettingsFile(o.settingsFile, block, error)) return Fail(Command, error);
-        if (!filter->LoadSettings(block.data())) return Fail(Command, "the module refused the settings block");
-    }
-
-    auto root = std::make_unique<SceneNode>();
-    SceneInfo scene;
-    const bool imported = o.scene.empty() ? ImportDefaultScene(SceneFrameAspect, *root, error, &scene)
-                                          : ImportGltf(o.scene, SceneFrameAspect, *root, error, &scene);
-    if (!imported) return Fail(Command, error);
+    if (stored && !filter->LoadSettings(block.data())) return Fail(Command, "the module refused the settings block");
     host.SetRoot(std::move(root));
     // The dialog's frame slider runs over the scene's keys; a still scene keeps the host's range.
     if (scene.animated) host.SetAnimationRange(scene.keyRange);

@@ -23,6 +23,7 @@
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
 #include "studio/image/write_threads.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 namespace {
@@ -54,7 +55,7 @@ void SizePool(int threads, bool choice) {
 // ZIP at level 9 181 ms, 46 KB and 811 ms, 1.04 MB; no compression 21 ms, 16.6 MB. ZIP
 // compresses blocks of rows on the pool's threads: with eight threads it took 28 and 34 ms.
 Imf::Header HeaderFor(const Image& image, Compression compression) {
-    Imf::Header header(image.width, image.height);
+    Imf::Header header(image.width, image.height, image.pixelAspect);
     switch (compression) {
     case Compression::Fast:
         header.compression() = Imf::NO_COMPRESSION;
@@ -155,7 +156,7 @@ void SetExrWriteThreads(int threads) {
 bool ReadExr(const std::string& path, Image& out, std::string& error) {
     std::string why;
     if (!AttributesFit(path, why)) {
-        error = path + ": " + why;
+        error = path + ": " + Escaped(why, 0);
         return false;
     }
     try {
@@ -185,19 +186,32 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
             file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(dataWidth));
             file.readPixels(data.min.y, data.max.y);
             const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+            bool anyClipped = false;  // a number clipped, not NaN
+            const auto take = [&image, &anyClipped](half h) {
+                const float f = float(h);
+                if (!(f >= 0.0f && double(f) * fullValue <= 65535.0)) {
+                    ++image.clippedValues;
+                    if (!std::isnan(f)) {
+                        if (!anyClipped || f < image.lowestClipped) image.lowestClipped = f;
+                        if (!anyClipped || f > image.highestClipped) image.highestClipped = f;
+                        anyClipped = true;
+                    }
+                }
+                return FromHalf(h);
+            };
             for (std::int64_t y = 0; y < dataHeight; ++y)
                 for (std::int64_t x = 0; x < dataWidth; ++x) {
                     const std::int64_t ix = x + data.min.x - display.min.x, iy = y + data.min.y - display.min.y;
                     if (ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
                     const Imf::Rgba& p = pixels[std::size_t(y * dataWidth + x)];
-                    image.At(int(ix), int(iy)) = {FromHalf(p.r), FromHalf(p.g), FromHalf(p.b),
-                                                  alpha ? FromHalf(p.a) : fullValue};
+                    image.At(int(ix), int(iy)) = {take(p.r), take(p.g), take(p.b), alpha ? take(p.a) : fullValue};
                 }
         }
         out = std::move(image);
         return true;
     } catch (const std::exception& e) {
-        error = path + ": " + e.what();
+        // The library's messages quote names from the file.
+        error = path + ": " + Escaped(e.what(), 600);
         return false;
     }
 }

@@ -27,6 +27,13 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<Rgba16> pixels;
+    // Width over height of one pixel: frame writers put it into the file's header.
+    float pixelAspect = 1.0f;
+    // Plates whose values may lie outside the host's 0 .. 65535 (OpenEXR): how many channel
+    // values were clipped into it (NaN included), and the lowest and highest of them.
+    std::int64_t clippedValues = 0;
+    float lowestClipped = 0;
+    float highestClipped = 0;
 
     Image() = default;
     Image(int w, int h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h)) {}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
 #include "studio/image/write_threads.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 namespace {
@@ -264,12 +266,27 @@ bool CompressStrips(PngState& s, const Image& image, int depth, Compression comp
     return true;
 }
 
+// pHYs gives pixels per unit across and down; their ratio is the pixel aspect (width over
+// height of a pixel). The larger count is a million, so the ratio keeps six digits.
+void PixelsPerUnit(float aspect, png_uint_32& across, png_uint_32& down) {
+    constexpr double scale = 1e6, most = 0x7FFFFFFF;
+    const double a = aspect;
+    across = a >= 1.0 ? png_uint_32(scale) : png_uint_32(std::min(most, std::max(1.0, std::round(scale / a))));
+    down = a >= 1.0 ? png_uint_32(std::min(most, std::max(1.0, std::round(scale * a)))) : png_uint_32(scale);
+}
+
 bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Compression compression) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     s.file = file;
     png_set_write_fn(s.png, &s, WriteData, FlushData);
     png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Square pixels need no chunk; files of square-pixel frames stay as they always were.
+    if (image.pixelAspect != 1.0f) {
+        png_uint_32 across = 0, down = 0;
+        PixelsPerUnit(image.pixelAspect, across, down);
+        png_set_pHYs(s.png, s.info, across, down, PNG_RESOLUTION_UNKNOWN);
+    }
     SetCompression(s.png, compression);
     png_write_info(s.png, s.info);
     if (!s.idat.empty()) {
@@ -321,7 +338,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     const bool ok = ReadRows(s, file.get(), width, height, channels, depth);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (!ok) {
-        error = path + ": " + s.message;
+        error = path + ": " + Escaped(s.message);
         return false;
     }
     Image image{int(width), int(height)};

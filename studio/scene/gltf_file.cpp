@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "studio/text/escape.h"
+
 namespace studio::gltf {
 namespace {
 
@@ -182,8 +184,9 @@ bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, i
 
 bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned char> bytes, tinygltf::Model& model,
           std::string& error) {
+    // Texts from the file and the parser's messages quoting them are escaped here.
     const auto fail = [&](const std::string& what) {
-        error = name + ": " + what;
+        error = name + ": " + Escaped(what, 0);
         return false;
     };
 
@@ -316,7 +319,7 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
         while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
         for (char& c : err)
             if (c == '\n') c = ';';
-        return fail(err.empty() ? "not a valid glTF 2.0 scene" : err);
+        return fail(err.empty() ? "not a valid glTF 2.0 scene" : Escaped(err, 600));
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "studio/scene/gltf_accessor.h"
 #include "studio/scene/gltf_curve.h"
 #include "studio/scene/gltf_file.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 namespace {
@@ -72,8 +73,9 @@ public:
     }
 
 private:
+    // Names and texts from the file in what are escaped here, whatever the check that found them.
     bool Fail(const std::string& what) {
-        error_ = name_ + ": " + what;
+        error_ = name_ + ": " + Escaped(what, 0);
         return false;
     }
 
@@ -356,12 +358,14 @@ private:
         if (node.camera >= 0) {
             const tinygltf::Camera& source = m_.cameras[std::size_t(node.camera)];
             Camera& camera = out.MakeCamera();
+            SceneInfo::CameraShape shape;
             if (source.type == "orthographic") {
                 camera.orthographic = true;
                 camera.nearClip = float(source.orthographic.znear);
                 if (source.orthographic.zfar > 0.0) camera.farClip = float(source.orthographic.zfar);
             } else {
                 const auto& p = source.perspective;
+                shape = {p.aspectRatio, p.yfov};
                 const double aspect = p.aspectRatio > 0.0 ? p.aspectRatio : double(frameAspect_);
                 camera.SetFov(float(gltf::HfovFromYfov(p.yfov, aspect)));
                 camera.nearClip = float(p.znear);
@@ -378,6 +382,7 @@ private:
                 }
             }
             info.cameraNames.push_back(out.Name());
+            info.cameraShapes.push_back(shape);
         } else if (LightOf(node) >= 0) {
             out.MakeObject(ObjectKind::Light);
         } else if (node.mesh >= 0) {

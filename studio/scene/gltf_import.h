@@ -15,6 +15,13 @@ struct SceneInfo {
     // Names of the nodes that carry a camera, depth-first pre-order from the scene's roots:
     // the order the plug-in walks them in.
     std::vector<std::string> cameraNames;
+    // For each of cameraNames: the perspective camera's aspectRatio and yfov (radians) as the
+    // file gives them; 0 where it gives none, and for orthographic cameras.
+    struct CameraShape {
+        double aspectRatio = 0;
+        double yfov = 0;
+    };
+    std::vector<CameraShape> cameraShapes;
     // Ticks from the earliest to the latest animation key; animated is false, and the range
     // empty, for a scene without animation.
     bool animated = false;

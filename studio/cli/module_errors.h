@@ -1,0 +1,34 @@
+// What the host knows about an error the module reports, for the line after the module's own
+// text: the module says "Camera not found"; the host can say which camera and which it has.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace studio {
+
+struct ModuleErrorContext {
+    std::string cameraAsked;                // the name the module looked for
+    std::vector<std::string> sceneCameras;  // the scene's camera nodes, in walk order
+    std::string starFile;                   // the settings' fileName
+    std::vector<std::string> mapPaths;      // the host's map folders, in the order the module tries them
+};
+
+class ModuleErrors {
+public:
+    // The module's texts are read from its string table, so that they are matched as it words them.
+    explicit ModuleErrors(HINSTANCE module);
+    // One line of detail for a text the module reported, or empty when there is nothing to add.
+    std::string Detail(const std::string& text, const ModuleErrorContext& context) const;
+
+private:
+    std::string cameraNotFound_, starFileMissing_, starFileDamaged_;
+};
+
+// The star database file as the module looks for it: the name as it stands (the current
+// folder for a bare name), then each map folder joined with it. Empty when none opens.
+std::string FindStarFile(const std::string& name, const std::vector<std::string>& mapPaths);
+
+}  // namespace studio
