@@ -197,4 +197,47 @@ TEST(ExrPlate, RefusesAnAttributeLongerThanTheFile) {
     fs::remove_all(dir);
 }
 
+// What the host's frames cannot hold is counted as it is clipped: the render says so.
+TEST(ExrPlate, ClippedValuesAreCountedWithTheirExtremes) {
+    const fs::path dir = TestDir();
+    const std::string path = (dir / "hot.exr").string();
+    // Outside 0 .. 65535 / 0xFF00: 2.0, -1.0, 60000, -0.5 and NaN; 1.00390625 just fits.
+    std::vector<Imf::Rgba> pixels{Imf::Rgba(2.0f, -1.0f, 1.00390625f, 1.0f),
+                                  Imf::Rgba(60000.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, -0.5f)};
+    {
+        Imf::RgbaOutputFile file(path.c_str(), 2, 1, Imf::WRITE_RGBA);
+        file.setFrameBuffer(pixels.data(), 1, 2);
+        file.writePixels(1);
+    }
+    Image image;
+    std::string error;
+    ASSERT_TRUE(studio::ReadPlate(path, image, error)) << error;
+    EXPECT_EQ(image.clippedValues, 5);
+    EXPECT_EQ(image.lowestClipped, -1.0f);
+    EXPECT_EQ(image.highestClipped, 60000.0f);
+
+    std::vector<Imf::Rgba> inRange{Imf::Rgba(0.0f, 1.0f, 1.00390625f, 0.25f)};
+    {
+        Imf::RgbaOutputFile file(path.c_str(), 1, 1, Imf::WRITE_RGBA);
+        file.setFrameBuffer(inRange.data(), 1, 1);
+        file.writePixels(1);
+    }
+    ASSERT_TRUE(studio::ReadPlate(path, image, error)) << error;
+    EXPECT_EQ(image.clippedValues, 0);
+    fs::remove_all(dir);
+}
+
+TEST(ExrOutput, HeaderKeepsThePixelAspect) {
+    const fs::path dir = TestDir();
+    for (const float aspect : {1.0f, 2.0f, 0.9f}) {
+        Image image(3, 2);
+        image.pixelAspect = aspect;
+        const std::string path = (dir / "aspect.exr").string();
+        std::string error;
+        ASSERT_TRUE(studio::WriteExr(path, image, error)) << error;
+        EXPECT_EQ(Imf::RgbaInputFile(path.c_str()).header().pixelAspectRatio(), aspect);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -354,4 +354,37 @@ TEST(PngOutput, FailuresLeaveNothingBehind) {
     fs::remove_all(dir);
 }
 
+// pHYs keeps a non-square pixel aspect as the ratio of pixels per unit down to across;
+// square pixels write no chunk, so their files are what they always were.
+TEST(PngOutput, PhysKeepsThePixelAspect) {
+    const fs::path dir = TestDir();
+    for (const float aspect : {1.0f, 2.0f, 0.9f, 1.0f / 3.0f}) {
+        SCOPED_TRACE(aspect);
+        Image image = Gradient();
+        image.pixelAspect = aspect;
+        const std::string path = (dir / "aspect.png").string();
+        std::string error;
+        ASSERT_TRUE(studio::WritePng(path, image, 16, error)) << error;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_uint_32 across = 0, down = 0;
+        int unit = -1;
+        const bool phys = png_get_pHYs(png, info, &across, &down, &unit) != 0;
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        if (aspect == 1.0f) {
+            EXPECT_FALSE(phys);
+            continue;
+        }
+        ASSERT_TRUE(phys);
+        EXPECT_EQ(unit, PNG_RESOLUTION_UNKNOWN);
+        EXPECT_NEAR(double(down) / double(across), aspect, 1e-6);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
