@@ -22,8 +22,8 @@ std::vector<std::string> RepeatedMessages::Summary() const {
     std::vector<std::string> lines;
     for (const Seen& s : seen_)
         if (s.count > 1)
-            lines.push_back(
-                fmt::format("\"{}\" came again for {} more frames ({} in all)", Escaped(s.text), s.count - 1, s.count));
+            lines.push_back(fmt::format("\"{}\" came again for {} more frames ({} in all)",
+                                        Escaped(s.text.substr(0, s.text.find('\n'))), s.count - 1, s.count));
     return lines;
 }
 
