@@ -76,7 +76,7 @@ struct ParsedRender {
     std::vector<std::pair<std::string, std::vector<std::string>>> given;
     bool Has(const std::string& name) const {
         for (const auto& g : given)
-            if (g.first == name) return true;
+            if (g.first == name || g.first.rfind(name + "=", 0) == 0) return true;
         return false;
     }
 };
@@ -100,10 +100,13 @@ bool ParseRenderArguments(const std::vector<std::string>& arguments, ParsedRende
     }
     for (const CLI::Option* opt : render->get_options()) {
         if (opt->count() == 0 || opt->get_lnames().empty()) continue;
-        std::vector<std::string> values = opt->results();
-        // A flag is given by its name alone.
-        if (opt->get_type_size_max() == 0) values.clear();
-        parsed.given.emplace_back("--" + opt->get_lnames().front(), values);
+        std::string name = "--" + opt->get_lnames().front();
+        // A flag takes its value in the same word: --quiet=true.
+        if (opt->get_items_expected_max() == 0) {
+            for (const std::string& value : opt->results()) parsed.given.push_back({name + "=" + value, {}});
+            continue;
+        }
+        parsed.given.emplace_back(name, opt->results());
     }
     return true;
 }
@@ -403,7 +406,7 @@ int RunSubmit(const SubmitOptions& f) {
     m.command.push_back("--jobs");
     m.command.push_back(std::to_string(parsed.Has("--jobs") ? o.jobs : f.cpusPerTask));
     for (const auto& [name, values] : parsed.given) {
-        if (FarmSetOptions.count(name)) continue;
+        if (FarmSetOptions.count(name.substr(0, name.find('=')))) continue;
         if (values.empty()) m.command.push_back(name);
         for (const std::string& v : values) {
             m.command.push_back(name);

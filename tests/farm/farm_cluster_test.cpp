@@ -441,6 +441,44 @@ TEST_F(FarmTest, BadSubmitQueuesNothing) {
     EXPECT_EQ(studio::RunProcess({"squeue", "-h", "-t", "all", "-o", "%i"}).out, "") << "--dry-run queued a job";
 }
 
+// A shot whose jobs the controller no longer knows: status reads the frames themselves and
+// tells a cut-short file and one of the wrong size from a complete frame.
+TEST_F(FarmTest, StatusOfAShotTheQueueHasForgottenComesFromTheFrames) {
+    fs::create_directories("out");
+    ASSERT_EQ(Tervane({"render", "--frames", "0", "--out", "out/f_0000.png"}).exitCode, 0);
+    std::string whole = Read("out/f_0000.png");
+    std::ofstream("out/f_0001.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    ASSERT_EQ(Tervane({"render", "--frames", "2", "--size", "320x240", "--out", "out/f_0002.png"}).exitCode, 0);
+
+    studio::FarmManifest m;
+    m.workingFolder = work;
+    m.programPath = TERVANE_PROGRAM;
+    m.modulePath = fs::path(TERVANE_PROGRAM).parent_path() / "Tervane.flt";
+    m.frames = {0, 3};
+    m.chunkSize = 2;
+    m.out = work + "/out/f_####.png";
+    m.width = 640;
+    m.height = 480;
+    m.command = {TERVANE_PROGRAM, "render"};
+    m.chunks = studio::SplitIntoChunks(m.frames, 2);
+    // Job ids of a fresh cluster start at 1.
+    for (studio::FarmChunk& c : m.chunks) c.job = "4242_" + std::to_string(c.index);
+    m.submissions = {{"4242", {0, 1}, work + "/submit-1.sh", "2026-01-01T00:00:00Z", false}};
+    std::string error;
+    ASSERT_TRUE(studio::WriteManifest("shot.farm.json", m, error)) << error;
+
+    studio::ProcessResult status = Tervane({"farm", "status", "shot.farm.json"});
+    EXPECT_EQ(status.exitCode, 1) << status.out << status.err;
+    for (const char* line : {"chunk 0 frames 0-1: gone (from the queue), 1 of 2 frames, missing 1, damaged 1\n",
+                             "chunk 1 frames 2-3: gone (from the queue), 0 of 2 frames, missing 2-3, damaged 2\n",
+                             "frames 0-3: 1 of 4 complete; chunks: 2 gone; missing 1-3; incomplete\n"})
+        EXPECT_NE(status.out.find(line), std::string::npos) << line << "in:\n" << status.out;
+    auto start = Clock::now();
+    studio::ProcessResult waited = Tervane({"farm", "wait", "shot.farm.json", "--interval", "5"});
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_LT(Seconds(start), 5.0) << "wait polled a shot with nothing in the queue";
+}
+
 // A copy of the program, its libraries and the module, so that the test can change them.
 std::string CopyProgram(const std::string& to) {
     fs::create_directories(to);

@@ -152,6 +152,51 @@ TEST_F(FarmScriptTest, ATaskRunsItsChunkWithEveryArgumentIntact) {
     EXPECT_FALSE(fs::exists(dir + "/x"));
 }
 
+// The script submit prints, run by sh as Slurm would run each task, from another folder:
+// every render option arrives as the render command takes it, paths resolve from anywhere,
+// and the chunks together are the frames a local render makes of the same options.
+TEST_F(FarmScriptTest, TheSubmittedScriptRendersWhatALocalRenderDoes) {
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    fs::create_directories("out dir");
+    fs::create_directories("local");
+    fs::create_directories("stars");
+    const std::vector<std::string> look = {"--size",    "64x48",      "--set", "seed=5",        "--set",
+                                           "count=500", "--depth",    "8",     "--fps",         "24",
+                                           "--quiet",   "--map-path", "stars", "--compression", "fast"};
+    std::vector<std::string> submit = {TERVANE_PROGRAM, "farm", "submit", "--frames",           "0-5",
+                                       "--chunk",       "4",    "--out",  "out dir/f_####.png", "--dry-run"};
+    submit.insert(submit.end(), look.begin(), look.end());
+    studio::ProcessResult dry = studio::RunProcess(submit);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_TRUE(fs::is_empty("out dir")) << "--dry-run wrote into the output folder";
+    std::ofstream(dir + "/job.sh") << dry.out;
+    // What submit makes before it submits: the folder the logs go to.
+    fs::create_directories("out dir/f_0000-0005.farm");
+
+    ASSERT_EQ(chdir("/"), 0);
+    for (const char* task : {"0", "1"}) {
+        setenv("SLURM_ARRAY_TASK_ID", task, 1);
+        setenv("SLURM_ARRAY_JOB_ID", "5", 1);
+        studio::ProcessResult r = studio::RunProcess({"/bin/sh", dir + "/job.sh"});
+        EXPECT_EQ(r.exitCode, 0) << Read(dir + "/out dir/f_0000-0005.farm/chunk-" + task + ".log");
+    }
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    unsetenv("SLURM_ARRAY_JOB_ID");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    std::vector<std::string> render = {TERVANE_PROGRAM, "render", "--frames", "0-5", "--out", "local/f_####.png"};
+    render.insert(render.end(), look.begin(), look.end());
+    studio::ProcessResult local = studio::RunProcess(render);
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    for (int f = 0; f <= 5; ++f) {
+        std::string name = "f_000" + std::to_string(f) + ".png";
+        std::string farmed = Read(dir + "/out dir/" + name);
+        EXPECT_FALSE(farmed.empty()) << name << " was not rendered";
+        EXPECT_EQ(farmed, Read(dir + "/local/" + name)) << name;
+    }
+    EXPECT_EQ(chdir("/"), 0);
+}
+
 TEST(FarmSbatchValuesTest, OnlyWhatSlurmTakesGoesIntoADirective) {
     struct Case {
         const char* partition;
