@@ -166,8 +166,15 @@ FrameResult RenderChecked(StarsFilter& filter, const FrameCall& call) {
                    studio::LiveBitmapCount(), bitmapsBefore + 1);
         if (result.answer == 1) {
             FUZZ_CHECK(result.logTexts.empty(), "a successful render logged '%s'", result.logTexts[0].c_str());
-            FUZZ_CHECK(!(call.failAllocation > 0 && stats.made >= call.failAllocation),
-                       "allocation %ld failed and the render still succeeded", call.failAllocation);
+            // Only the kept sky may fail unseen: the run then builds every sub-frame's sky
+            // afresh, so the frame must be exactly the one that no failure gives.
+            if (call.failAllocation > 0 && stats.made >= call.failAllocation) {
+                FrameCall clean = call;
+                clean.failAllocation = 0;
+                const FrameResult unfailed = RenderChecked(filter, clean);
+                FUZZ_CHECK(unfailed.answer == 1 && SamePixels(result.pixels, unfailed.pixels),
+                           "allocation %ld failed and the render succeeded with another frame", call.failAllocation);
+            }
         } else {
             FUZZ_CHECK(SamePixels(result.pixels, handedIn), "a failed render changed the frame");
             FUZZ_CHECK(result.logTexts.size() <= 1, "one failure logged %zu entries", result.logTexts.size());
