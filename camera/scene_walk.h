@@ -4,6 +4,7 @@
 #include "host/cstr.h"
 #include "host/scene.h"
 #include "platform/win32.h"
+#include "resources/resource.h"
 
 // Sees every node of a walk. Visit answers non-zero to go on, 0 to stop the whole walk.
 // Visitors live on the stack of the operation that walks; nobody deletes one through this.
@@ -31,7 +32,7 @@ public:
     explicit CameraLister(HWND window) : anyListed(0), dialog(window), comboId(CameraComboId) {}
     int Visit(INode* node) override;
 
-    static constexpr int CameraComboId = 1015;  // the setup dialog's "Camera View:" list
+    static constexpr int CameraComboId = IDC_CAMERA_LIST;  // the setup dialog's "Camera View:" list
 
     int anyListed;  // 1 once a camera name was added
     HWND dialog;

@@ -69,7 +69,7 @@ int StarsFilter::BuildCatalogue() {
         // The same allocations as a fresh build, so an allocation failure reports as before.
         starCount = kept.count;
         if (!AllocateStarBuffers(*this, starCount)) {
-            ReportError(10);
+            ReportError(IDS_OUT_OF_MEMORY);
             return 0;
         }
         std::memcpy(static_cast<void*>(stars), kept.stars, size_t(starCount) * sizeof(StarRecord));

@@ -29,7 +29,7 @@ int StarsFilter::GenerateRandomStars() {
     // Below zero reads as an empty sky, like zero.
     starCount = settings.count > 0 ? settings.count : 0;
     if (!AllocateStarBuffers(*this, starCount)) {
-        ReportError(10);
+        ReportError(IDS_OUT_OF_MEMORY);
         return 0;
     }
     // Each star gets its level here, as AssignBrightness would give it, while its record is

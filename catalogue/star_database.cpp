@@ -31,7 +31,7 @@ int StarsFilter::OpenStarDatabase(FILE** file) {
     Interface* host = HostInterface();
     const int directories = host ? host->MapPathCount() : 0;
     if (directories < 1) {
-        ReportError(6);
+        ReportError(IDS_NO_STAR_DATABASE);
         return 0;
     }
     const size_t nameLength = std::strlen(name.c_str());
@@ -48,14 +48,14 @@ int StarsFilter::OpenStarDatabase(FILE** file) {
         candidate[directoryLength + nameLength] = '\0';
         if ((*file = OpenCandidate(candidate))) return 1;
     }
-    ReportError(6);
+    ReportError(IDS_NO_STAR_DATABASE);
     return 0;
 }
 
 int StarsFilter::ReadStarDatabase(FILE* file) {
     int code = 0;
     if (std::fread(&starCount, StarFileHeaderSize, 1, file) != 1) {
-        code = 7;
+        code = IDS_BAD_STAR_DATABASE;
     } else {
         int64_t size = -1;
         if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
@@ -63,12 +63,12 @@ int StarsFilter::ReadStarDatabase(FILE* file) {
         // In 64 bits no count can wrap the expected size onto the real one.
         const int64_t expected = int64_t(StarFileHeaderSize) + int64_t(sizeof(StarRecord)) * int64_t(starCount);
         if (starCount <= 0 || size != expected) {
-            code = 7;
+            code = IDS_BAD_STAR_DATABASE;
         } else if (!AllocateStarBuffers(*this, starCount)) {
-            code = 10;
+            code = IDS_OUT_OF_MEMORY;
         } else if (std::fread(stars, sizeof(StarRecord), size_t(starCount), file) !=
                    size_t(starCount)) {
-            code = 7;
+            code = IDS_BAD_STAR_DATABASE;
         }
     }
     if (code != 0) ReportError(code);

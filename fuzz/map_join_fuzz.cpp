@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(file);
     } else {
         FUZZ_CHECK(answer == 0 && file == nullptr, "opened a file the search does not reach");
-        FUZZ_CHECK(log.size() == 1 && log[0].text == LoadResString(6), "%zu log entries for a missing file",
-                   log.size());
+        FUZZ_CHECK(log.size() == 1 && log[0].text == LoadResString(IDS_NO_STAR_DATABASE),
+                   "%zu log entries for a missing file", log.size());
     }
     return 0;
 }

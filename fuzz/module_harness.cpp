@@ -49,8 +49,8 @@ const std::string& Sandbox() {
     if (!sandbox.empty()) return sandbox;
     HINSTANCE instance = platform::InstanceForResources(TervaneResources);
     FUZZ_CHECK(instance && DllMain(instance, DLL_PROCESS_ATTACH, nullptr) == 1, "the module does not attach");
-    errorTitle = LoadResString(8);
-    outOfMemoryText = LoadResString(10);
+    errorTitle = LoadResString(IDS_ERROR_TITLE);
+    outOfMemoryText = LoadResString(IDS_OUT_OF_MEMORY);
 
     std::string pattern = (fs::temp_directory_path() / "tervane-fuzz-XXXXXX").string();
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "cannot make a sandbox folder");

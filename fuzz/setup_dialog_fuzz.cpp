@@ -29,8 +29,12 @@ namespace {
 
 const int ButtonIds[] = {OkId,          CancelId,     RandomId,        CustomId,        BlurOnId,  LinearId,
                          LogarithmicId, BackgroundId, ForegroundId, PreviewButtonId, RealTimeId, SubframeOnId};
-const int EditIds[] = {FileNameId, 1028, 1029, 1030, 1031, 1032, 1033, 1034, 1040, 1041, 1042};
-const int SpinnerIds[] = {1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055, 1056, 1057};
+const int EditIds[] = {FileNameId,         IDC_AMOUNT_EDIT,       IDC_COUNT_EDIT,   IDC_DIMMEST_EDIT,
+                       IDC_BRIGHTEST_EDIT, IDC_STAR_SIZE_EDIT,    IDC_DIMMING_EDIT, IDC_SEED_EDIT,
+                       IDC_DURATION_EDIT,  IDC_SUBDIVISIONS_EDIT, IDC_DITHER_EDIT};
+const int SpinnerIds[] = {IDC_AMOUNT_SPIN,       IDC_COUNT_SPIN,   IDC_DIMMEST_SPIN, IDC_BRIGHTEST_SPIN,
+                          IDC_STAR_SIZE_SPIN,    IDC_DIMMING_SPIN, IDC_SEED_SPIN,    IDC_DURATION_SPIN,
+                          IDC_SUBDIVISIONS_SPIN, IDC_DITHER_SPIN};
 
 struct Range {
     int32_t StarsSettings::*intField;

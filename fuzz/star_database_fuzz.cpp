@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = 0;
     if (size >= 4) std::memcpy(&count, data, 4);
     const bool acceptable = size >= 4 && count > 0 && int64_t(size) == 4 + 17 * int64_t(count);
-    const std::string damagedText = LoadResString(7);
-    const std::string outOfMemoryText = LoadResString(10);
+    const std::string damagedText = LoadResString(IDS_BAD_STAR_DATABASE);
+    const std::string outOfMemoryText = LoadResString(IDS_OUT_OF_MEMORY);
 
     StarsFilter filter;
     filter.settings = fuzz::SmallSettings();

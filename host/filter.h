@@ -3,6 +3,12 @@
 
 #include "platform/win32.h"
 
+// Messages the module sends the window its Render call was given, during sub-frame motion
+// blur: a progress report (wParam sub-frame index, lParam count) and an abort query (lParam:
+// address of an int32 flag that the window sets to 1 to stop the render).
+inline constexpr UINT RenderProgressMessage = 1056;
+inline constexpr UINT RenderAbortMessage = 1057;
+
 class Bitmap;
 class Interface;
 class INode;

@@ -4,6 +4,7 @@
 
 #include "host/classdesc.h"
 #include "platform/win32.h"
+#include "resources/resource.h"
 
 #if defined(_WIN32)
 // plugin/exports.def names the exports of the DLL.

@@ -26,7 +26,7 @@ const char* LoadResString(int id) {
     return copied > 0 ? stringBuffer : nullptr;
 }
 
-const char* LibDescription() { return LoadResString(3); }
+const char* LibDescription() { return LoadResString(IDS_LIB_DESCRIPTION); }
 
 int LibNumberClasses() { return 1; }
 

@@ -8,7 +8,7 @@
 
 void StarsFilter::ReportError(int code) {
     // Both texts come through the one string buffer: keep the title before loading the text.
-    CStr title(LoadResString(8));
+    CStr title(LoadResString(IDS_ERROR_TITLE));
     CStr text(LoadResString(code));
     Interface* host = HostInterface();
     if (!host) return;

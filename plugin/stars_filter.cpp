@@ -18,7 +18,7 @@ StarsFilter::StarsFilter() {
 
 StarsFilter::~StarsFilter() { FreeStarBuffers(); }
 
-const char* StarsFilter::ShortDescription() { return LoadResString(11); }
+const char* StarsFilter::ShortDescription() { return LoadResString(IDS_SHORT_DESCRIPTION); }
 
 const char* StarsFilter::AuthorName() { return "Tervane developers"; }
 

@@ -7,8 +7,9 @@
 #include "host/bitmap.h"
 #include "host/filter.h"
 #include "host/scene.h"
-#include "plugin/settings.h"
 #include "platform/win32.h"
+#include "plugin/settings.h"
+#include "resources/resource.h"
 
 struct StarRecord;
 struct ProjectedStar;

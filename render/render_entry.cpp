@@ -9,11 +9,11 @@ BOOL StarsFilter::Render(HWND window) {
     BitmapStorage* storage = targetBitmap ? targetBitmap->Storage() : nullptr;
     RenderInfo* info = storage ? storage->GetRenderInfo() : nullptr;
     if (!info) {
-        ReportError(5);
+        ReportError(IDS_NO_RENDER_INFO);
         return 0;
     }
     if (info->projectionKind != 0) {
-        ReportError(4);
+        ReportError(IDS_NOT_PERSPECTIVE);
         return 0;
     }
     aspect = storage->StorageAspect();
@@ -31,7 +31,7 @@ int StarsFilter::RenderFrameStars(HWND) {
 
     INode* camera = FindCamera(SettingsText(settings.cameraName).c_str());
     if (!camera) {
-        ReportError(9);
+        ReportError(IDS_CAMERA_NOT_FOUND);
         FreeStarBuffers();
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "catalogue/kept_sky.h"
 #include "host/bitmap.h"
+#include "host/filter.h"
 #include "host/interface.h"
 #include "plugin/module_memory.h"
 #include "plugin/stars_filter.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr UINT ProgressMessage = 1056;   // wParam sub-frame index, lParam count
-constexpr UINT AbortQueryMessage = 1057; // lParam: address of the abort flag
 constexpr int TileSize = 16;
 constexpr int TileEntries = TileSize * TileSize;
 
@@ -126,9 +125,9 @@ int StarsFilter::RenderStage(HWND window) {
     int completed = 0;
     for (int i = 0; i < n; ++i) {
         if (hostRender) {
-            SendMessageA(window, ProgressMessage, static_cast<WPARAM>(i), static_cast<LPARAM>(n));
+            SendMessageA(window, RenderProgressMessage, static_cast<WPARAM>(i), static_cast<LPARAM>(n));
             int32_t abortFlag = 0;
-            SendMessageA(window, AbortQueryMessage, 0, reinterpret_cast<LPARAM>(&abortFlag));
+            SendMessageA(window, RenderAbortMessage, 0, reinterpret_cast<LPARAM>(&abortFlag));
             if (abortFlag) break;
         }
         BitmapStorage* scratchStorage = scratch->Storage();

@@ -42,7 +42,7 @@ void RegisterPreviewClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszClassName = "PreviewControl";
-    // Template 102 cannot be built without the class, so a refusal shows up there.
+    // The setup template cannot be built without the class, so a refusal shows up there.
     RegisterClassA(&windowClass);
 }
 

@@ -62,18 +62,23 @@ constexpr SpinnerSlot Slot(ISpinnerControl** spinner, int spinnerId, int editId,
 
 // Taken at WM_INITDIALOG in two runs: these seven before the slider, the last three after it.
 const SpinnerSlot firstSpinners[] = {
-    Slot(&dimmestSpin, 1050, 1030, &StarsSettings::dimmest, SettingsFieldNamed("dimmest")),
-    Slot(&brightestSpin, 1051, 1031, &StarsSettings::brightest, SettingsFieldNamed("brightest")),
-    Slot(&starSizeSpin, 1052, 1032, &StarsSettings::starSize, SettingsFieldNamed("starSize")),
-    Slot(&amountSpin, 1048, 1028, &StarsSettings::blurAmount, SettingsFieldNamed("blurAmount")),
-    Slot(&dimmingSpin, 1053, 1033, &StarsSettings::blurDimming, SettingsFieldNamed("blurDimming")),
-    Slot(&seedSpin, 1054, 1034, &StarsSettings::seed, SettingsFieldNamed("seed")),
-    Slot(&countSpin, 1049, 1029, &StarsSettings::count, SettingsFieldNamed("count")),
+    Slot(&dimmestSpin, IDC_DIMMEST_SPIN, IDC_DIMMEST_EDIT, &StarsSettings::dimmest, SettingsFieldNamed("dimmest")),
+    Slot(&brightestSpin, IDC_BRIGHTEST_SPIN, IDC_BRIGHTEST_EDIT, &StarsSettings::brightest,
+         SettingsFieldNamed("brightest")),
+    Slot(&starSizeSpin, IDC_STAR_SIZE_SPIN, IDC_STAR_SIZE_EDIT, &StarsSettings::starSize,
+         SettingsFieldNamed("starSize")),
+    Slot(&amountSpin, IDC_AMOUNT_SPIN, IDC_AMOUNT_EDIT, &StarsSettings::blurAmount, SettingsFieldNamed("blurAmount")),
+    Slot(&dimmingSpin, IDC_DIMMING_SPIN, IDC_DIMMING_EDIT, &StarsSettings::blurDimming,
+         SettingsFieldNamed("blurDimming")),
+    Slot(&seedSpin, IDC_SEED_SPIN, IDC_SEED_EDIT, &StarsSettings::seed, SettingsFieldNamed("seed")),
+    Slot(&countSpin, IDC_COUNT_SPIN, IDC_COUNT_EDIT, &StarsSettings::count, SettingsFieldNamed("count")),
 };
 const SpinnerSlot lastSpinners[] = {
-    Slot(&durationSpin, 1055, 1040, &StarsSettings::duration, SettingsFieldNamed("duration")),
-    Slot(&subdivisionsSpin, 1056, 1041, &StarsSettings::subdivisions, SettingsFieldNamed("subdivisions")),
-    Slot(&ditherSpin, 1057, 1042, &StarsSettings::ditherPercent, SettingsFieldNamed("ditherPercent")),
+    Slot(&durationSpin, IDC_DURATION_SPIN, IDC_DURATION_EDIT, &StarsSettings::duration, SettingsFieldNamed("duration")),
+    Slot(&subdivisionsSpin, IDC_SUBDIVISIONS_SPIN, IDC_SUBDIVISIONS_EDIT, &StarsSettings::subdivisions,
+         SettingsFieldNamed("subdivisions")),
+    Slot(&ditherSpin, IDC_DITHER_SPIN, IDC_DITHER_EDIT, &StarsSettings::ditherPercent,
+         SettingsFieldNamed("ditherPercent")),
 };
 
 void SetUpSpinner(HWND dialog, const SpinnerSlot& slot, StarsSettings& settings) {

@@ -1,29 +1,32 @@
-// Control ids of the setup dialog, template 102 of tervane.rc.
+// The setup and about dialogs' templates and controls under the names the dialog code uses;
+// the numbers are resources/resource.h's.
 #pragma once
 
-inline constexpr int SetupTemplateId = 102;
-inline constexpr int AboutTemplateId = 101;
+#include "resources/resource.h"
 
-inline constexpr int OkId = 1;
-inline constexpr int CancelId = 2;
-inline constexpr int RandomId = 1006;
-inline constexpr int CustomId = 1007;
-inline constexpr int FileNameId = 1008;
-inline constexpr int BlurOnId = 1009;
-inline constexpr int LinearId = 1010;
-inline constexpr int LogarithmicId = 1011;
-inline constexpr int BackgroundId = 1013;
-inline constexpr int ForegroundId = 1014;
-inline constexpr int CameraListId = 1015;
-inline constexpr int SliderId = 1022;
-inline constexpr int PreviewButtonId = 1023;
-inline constexpr int RealTimeId = 1024;
-inline constexpr int FirstColourSwatchId = 1035;  // 1035 to 1038: colours[0] to colours[3]
-inline constexpr int SubframeOnId = 1039;
-inline constexpr int CurrentFrameLabelId = 1043;
-inline constexpr int StartFrameLabelId = 1044;
-inline constexpr int EndFrameLabelId = 1045;
-inline constexpr int PreviewPaneId = 1046;
+inline constexpr int SetupTemplateId = IDD_SETUP;
+inline constexpr int AboutTemplateId = IDD_ABOUT;
+
+inline constexpr int OkId = 1;      // IDOK
+inline constexpr int CancelId = 2;  // IDCANCEL
+inline constexpr int RandomId = IDC_RANDOM;
+inline constexpr int CustomId = IDC_CUSTOM;
+inline constexpr int FileNameId = IDC_FILE_NAME;
+inline constexpr int BlurOnId = IDC_BLUR_ON;
+inline constexpr int LinearId = IDC_LINEAR;
+inline constexpr int LogarithmicId = IDC_LOGARITHMIC;
+inline constexpr int BackgroundId = IDC_BACKGROUND;
+inline constexpr int ForegroundId = IDC_FOREGROUND;
+inline constexpr int CameraListId = IDC_CAMERA_LIST;
+inline constexpr int SliderId = IDC_SLIDER;
+inline constexpr int PreviewButtonId = IDC_PREVIEW;
+inline constexpr int RealTimeId = IDC_REAL_TIME;
+inline constexpr int FirstColourSwatchId = IDC_COLOUR_1;  // to IDC_COLOUR_4: colours[0] to colours[3]
+inline constexpr int SubframeOnId = IDC_SUBFRAME_ON;
+inline constexpr int CurrentFrameLabelId = IDC_CURRENT_FRAME;
+inline constexpr int StartFrameLabelId = IDC_START_FRAME;
+inline constexpr int EndFrameLabelId = IDC_END_FRAME;
+inline constexpr int PreviewPaneId = IDC_PREVIEW_PANE;
 
 // The longest text GetDlgItemTextA may put into the file name, terminator included.
 inline constexpr int FileNameReadLimit = 255;

@@ -1,15 +1,13 @@
 // The host's render window: the window a render call hands the module, which answers the
-// sub-frame stage's progress report (1056) and abort query (1057).
+// sub-frame stage's progress report and abort query (host/filter.h names both messages).
 #pragma once
 
 #include <functional>
 
+#include "host/filter.h"
 #include "platform/win32.h"
 
 namespace studio {
-
-inline constexpr UINT RenderProgressMessage = 1056;  // wParam sub-frame index, lParam count
-inline constexpr UINT RenderAbortMessage = 1057;     // lParam: address of an int32 abort flag
 
 class RenderWindow {
 public:

@@ -4,11 +4,12 @@
 
 #include "camera_fixture.h"
 #include "platform/win32.h"
+#include "resources/resource.h"
 
 namespace camera_test {
 namespace {
 
-constexpr int CameraComboId = 1015;
+constexpr int CameraComboId = IDC_CAMERA_LIST;
 
 class ListCamerasTest : public CameraTest {
 protected:
@@ -26,7 +27,7 @@ protected:
         ASSERT_NE(dialog, nullptr);
         // Another control first, so the list is found by its id and not by position.
         ASSERT_NE(CreateWindowExA(0, "ComboBox", "", WS_CHILD | CBS_DROPDOWNLIST | CBS_SORT, 0, 0, 10, 10, dialog,
-                                  reinterpret_cast<HMENU>(intptr_t{1014}), nullptr, nullptr),
+                                  reinterpret_cast<HMENU>(intptr_t{IDC_FOREGROUND}), nullptr, nullptr),
                   nullptr);
         combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 282, 3, 156, 58,
                                 dialog, reinterpret_cast<HMENU>(intptr_t{CameraComboId}), nullptr, nullptr);

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/controls.h"
 #include "host/filter.h"
 #include "platform/win32.h"
 #include "plugin/settings.h"
+#include "resources/resource.h"
 #include "studio/host/host.h"
 
 namespace dialog_cases {
@@ -58,7 +60,7 @@ inline std::vector<Received>& ReceivedMessages() {
     return received;
 }
 inline bool Recorded(UINT message) {
-    return message == WM_COMMAND || message == 1624 || message == 1627;
+    return message == WM_COMMAND || message == CC_SPINNER_CHANGE || message == CC_COLOR_CHANGE;
 }
 
 struct SetupCase {
@@ -74,33 +76,33 @@ struct SetupCase {
 enum : int {
     Ok = 1,
     Cancel = 2,
-    Random = 1006,
-    Custom = 1007,
-    FileName = 1008,
-    BlurOn = 1009,
-    Linear = 1010,
-    Logarithmic = 1011,
-    Background = 1013,
-    Foreground = 1014,
-    CameraList = 1015,
-    Slider = 1022,
-    RealTime = 1024,
-    CountEdit = 1029,
-    DimmestEdit = 1030,
-    BrightestEdit = 1031,
-    StarSizeEdit = 1032,
-    SeedEdit = 1034,
-    Swatch2 = 1036,
-    SubframeOn = 1039,
-    DurationEdit = 1040,
-    CurrentFrame = 1043,
-    StartFrame = 1044,
-    EndFrame = 1045,
-    CountSpin = 1049,
-    DimmestSpin = 1050,
-    BrightestSpin = 1051,
-    StarSizeSpin = 1052,
-    SeedSpin = 1054,
+    Random = IDC_RANDOM,
+    Custom = IDC_CUSTOM,
+    FileName = IDC_FILE_NAME,
+    BlurOn = IDC_BLUR_ON,
+    Linear = IDC_LINEAR,
+    Logarithmic = IDC_LOGARITHMIC,
+    Background = IDC_BACKGROUND,
+    Foreground = IDC_FOREGROUND,
+    CameraList = IDC_CAMERA_LIST,
+    Slider = IDC_SLIDER,
+    RealTime = IDC_REAL_TIME,
+    CountEdit = IDC_COUNT_EDIT,
+    DimmestEdit = IDC_DIMMEST_EDIT,
+    BrightestEdit = IDC_BRIGHTEST_EDIT,
+    StarSizeEdit = IDC_STAR_SIZE_EDIT,
+    SeedEdit = IDC_SEED_EDIT,
+    Swatch2 = IDC_COLOUR_2,
+    SubframeOn = IDC_SUBFRAME_ON,
+    DurationEdit = IDC_DURATION_EDIT,
+    CurrentFrame = IDC_CURRENT_FRAME,
+    StartFrame = IDC_START_FRAME,
+    EndFrame = IDC_END_FRAME,
+    CountSpin = IDC_COUNT_SPIN,
+    DimmestSpin = IDC_DIMMEST_SPIN,
+    BrightestSpin = IDC_BRIGHTEST_SPIN,
+    StarSizeSpin = IDC_STAR_SIZE_SPIN,
+    SeedSpin = IDC_SEED_SPIN,
 };
 
 inline const std::vector<SetupCase>& SetupCases() {
@@ -265,16 +267,16 @@ inline const std::vector<SetupCase>& SetupCases() {
           {Do::Click, BlurOn},
           {Do::Got, BlurOn, 0, "", WM_COMMAND},
           {Do::Spin, DimmestSpin, 2},
-          {Do::Got, DimmestSpin, 0, "", 1624},
-          {Do::Got, DimmestSpin, 0, "", 1624},
+          {Do::Got, DimmestSpin, 0, "", CC_SPINNER_CHANGE},
+          {Do::Got, DimmestSpin, 0, "", CC_SPINNER_CHANGE},
           {Do::PickColour, Swatch2, 0x00112233},
-          {Do::Got, Swatch2, 0, "", 1627},
+          {Do::Got, Swatch2, 0, "", CC_COLOR_CHANGE},
           {Do::PickCamera, CameraList, 0},
           {Do::Got, CameraList, 1, "", WM_COMMAND},
           // A spinner's field speaks to the dialog only through its spinner.
           {Do::Type, BrightestEdit, 0, "7"},
           {Do::GotNone, BrightestEdit},
-          {Do::Got, BrightestSpin, 0, "", 1624},
+          {Do::Got, BrightestSpin, 0, "", CC_SPINNER_CHANGE},
           {Do::Type, FileName, 0, "x.stb"},
           {Do::Got, FileName, 0x0100, "", WM_COMMAND},
           {Do::Got, FileName, 0x0400, "", WM_COMMAND},

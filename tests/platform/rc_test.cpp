@@ -1,10 +1,10 @@
 // The resource compiler, checked by what the platform reads back from its tables.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <sys/wait.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "platform/loader.h"
 #include "platform/rc/compiler.h"
 #include "platform/resources.h"
+#include "resources/resource.h"
 #include "tests/platform/scratch.h"
 
 namespace {
@@ -373,8 +374,8 @@ TEST(ResourceCompiler, ModuleScriptCompiles) {
     ASSERT_TRUE(result.ok) << result.error;
     HINSTANCE instance = platform::InstanceForResources(result.table.data());
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(LoadString(instance, 1), "Stars with real Motion Blur");
-    EXPECT_EQ(LoadString(instance, 3), "Stars image filter");
+    EXPECT_EQ(LoadString(instance, IDS_CLASS_NAME), "Stars with real Motion Blur");
+    EXPECT_EQ(LoadString(instance, IDS_LIB_DESCRIPTION), "Stars image filter");
     EXPECT_EQ(LoadString(instance, 0), "");
     EXPECT_EQ(LoadString(instance, 12), "");
     EXPECT_TRUE(FreeLibrary(instance));

@@ -26,17 +26,17 @@ TEST_F(EntryTest, StringTableHoldsIdsOneToEleven) {
     };
     const Case cases[] = {
         {0, nullptr},
-        {1, "Stars with real Motion Blur"},
-        {2, "Image Filter"},
-        {3, "Stars image filter"},
-        {4, "Not a perspective view"},
-        {5, "No rendering info"},
-        {6, "Can't locate star database file"},
-        {7, "Error in star database file"},
-        {8, "Lumenfall Error"},
-        {9, "Camera not found"},
-        {10, "Not enough memory"},
-        {11, "Lumenfall Blur"},
+        {IDS_CLASS_NAME, "Stars with real Motion Blur"},
+        {IDS_CATEGORY, "Image Filter"},
+        {IDS_LIB_DESCRIPTION, "Stars image filter"},
+        {IDS_NOT_PERSPECTIVE, "Not a perspective view"},
+        {IDS_NO_RENDER_INFO, "No rendering info"},
+        {IDS_NO_STAR_DATABASE, "Can't locate star database file"},
+        {IDS_BAD_STAR_DATABASE, "Error in star database file"},
+        {IDS_ERROR_TITLE, "Lumenfall Error"},
+        {IDS_CAMERA_NOT_FOUND, "Camera not found"},
+        {IDS_OUT_OF_MEMORY, "Not enough memory"},
+        {IDS_SHORT_DESCRIPTION, "Lumenfall Blur"},
         {12, nullptr},
         {15, nullptr},
     };
@@ -50,8 +50,8 @@ TEST_F(EntryTest, StringTableHoldsIdsOneToEleven) {
 }
 
 TEST_F(EntryTest, EveryLoadOverwritesTheSharedBuffer) {
-    const char* first = LoadResString(1);
-    const char* second = LoadResString(9);
+    const char* first = LoadResString(IDS_CLASS_NAME);
+    const char* second = LoadResString(IDS_CAMERA_NOT_FOUND);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, stringBuffer);
     EXPECT_STREQ(stringBuffer, "Camera not found");
@@ -69,7 +69,7 @@ TEST_F(EntryTest, SecondAttachIsRefusedAndKeepsTheFirstHandle) {
 TEST_F(EntryTest, AfterDetachNoTextLoads) {
     ASSERT_EQ(DllMain(instance, DLL_PROCESS_DETACH, nullptr), 1);
     EXPECT_EQ(moduleInstance, nullptr);
-    EXPECT_EQ(LoadResString(1), nullptr);
+    EXPECT_EQ(LoadResString(IDS_CLASS_NAME), nullptr);
     EXPECT_EQ(LibDescription(), nullptr);
     EXPECT_EQ(theClassDesc.ClassName(), nullptr);
 }

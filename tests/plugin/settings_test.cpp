@@ -89,7 +89,7 @@ TEST(ReportError, MakesOneTitledEntry) {
     ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
     studio::TheHost().Reset();
     StarsFilter filter;
-    filter.ReportError(9);
+    filter.ReportError(IDS_CAMERA_NOT_FOUND);
     const auto& log = studio::TheHost().LogEntries();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].kind, 1);

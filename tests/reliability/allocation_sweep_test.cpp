@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         instance = platform::InstanceForResources(TervaneResources);
         ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
-        outOfMemory = LoadResString(10);
+        outOfMemory = LoadResString(IDS_OUT_OF_MEMORY);
         studio::TheHost().Reset();
         studio::SceneNode& cam = studio::TheHost().Root().AddChild("Cam");
         cam.MakeCamera(1.2f);

@@ -125,9 +125,9 @@ TEST_F(RealTimeTest, RealTimeRendersOnEveryCommandSliderMoveAndValueChange) {
             {"checking Real Time", [&] { return platform::Click(dialog, IdRealTime); }, 1},
             // A drag reports the thumb three times: moving, let go, and the end of the drag.
             {"a slider move", [&] { return platform::DragTrackbar(dialog, IdSlider, 7); }, 3},
-            {"a spinner click", [&] { return Spin(dialog, 1050, 1); }, 1},
-            {"a typed value", [&] { return platform::TypeText(dialog, 1031, "100"); }, 1},
-            {"a colour pick", [&] { return PickColour(dialog, 1037, 0x00336699); }, 1},
+            {"a spinner click", [&] { return Spin(dialog, IDC_DIMMEST_SPIN, 1); }, 1},
+            {"a typed value", [&] { return platform::TypeText(dialog, IDC_BRIGHTEST_EDIT, "100"); }, 1},
+            {"a colour pick", [&] { return PickColour(dialog, IDC_COLOUR_3, 0x00336699); }, 1},
             {"another command", [&] { return platform::Click(dialog, IdBlurOn); }, 1},
             {"Preview", [&] { return platform::Click(dialog, IdPreview); }, 2},
         };
@@ -163,8 +163,8 @@ TEST_F(RealTimeTest, AFailingPreviewUnchecksRealTimeExceptAfterASliderMove) {
         };
         const Case cases[] = {
             {"a command", [&] { return platform::Click(dialog, IdForeground); }, false, 1},
-            {"a spinner change", [&] { return Spin(dialog, 1051, -1); }, false, 1},
-            {"a colour change", [&] { return PickColour(dialog, 1035, 0x00010101); }, false, 1},
+            {"a spinner change", [&] { return Spin(dialog, IDC_BRIGHTEST_SPIN, -1); }, false, 1},
+            {"a colour change", [&] { return PickColour(dialog, IDC_COLOUR_1, 0x00010101); }, false, 1},
             {"a slider move", [&] { return platform::DragTrackbar(dialog, IdSlider, 3); }, true, 3},
         };
         for (const Case& c : cases) {

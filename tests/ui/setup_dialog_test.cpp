@@ -22,11 +22,16 @@ struct SpinnerRow {
     double maximum;
 };
 const SpinnerRow spinnerRows[] = {
-    {"dimmest", 1050, 1030, false, 0, 255},       {"brightest", 1051, 1031, false, 0, 255},
-    {"starSize", 1052, 1032, true, 0.001f, 3.0f}, {"blurAmount", 1048, 1028, false, 0, 100},
-    {"blurDimming", 1053, 1033, false, 0, 100},   {"seed", 1054, 1034, false, 0, 99999},
-    {"count", 1049, 1029, false, 1, 1000000},     {"duration", 1055, 1040, true, 0.0f, 10.0f},
-    {"subdivisions", 1056, 1041, false, 2, 50},   {"ditherPercent", 1057, 1042, false, 0, 100},
+    {"dimmest", IDC_DIMMEST_SPIN, IDC_DIMMEST_EDIT, false, 0, 255},
+    {"brightest", IDC_BRIGHTEST_SPIN, IDC_BRIGHTEST_EDIT, false, 0, 255},
+    {"starSize", IDC_STAR_SIZE_SPIN, IDC_STAR_SIZE_EDIT, true, 0.001f, 3.0f},
+    {"blurAmount", IDC_AMOUNT_SPIN, IDC_AMOUNT_EDIT, false, 0, 100},
+    {"blurDimming", IDC_DIMMING_SPIN, IDC_DIMMING_EDIT, false, 0, 100},
+    {"seed", IDC_SEED_SPIN, IDC_SEED_EDIT, false, 0, 99999},
+    {"count", IDC_COUNT_SPIN, IDC_COUNT_EDIT, false, 1, 1000000},
+    {"duration", IDC_DURATION_SPIN, IDC_DURATION_EDIT, true, 0.0f, 10.0f},
+    {"subdivisions", IDC_SUBDIVISIONS_SPIN, IDC_SUBDIVISIONS_EDIT, false, 2, 50},
+    {"ditherPercent", IDC_DITHER_SPIN, IDC_DITHER_EDIT, false, 0, 100},
 };
 
 bool SameBlock(const StarsSettings& a, const StarsSettings& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -111,7 +116,7 @@ TEST_F(SetupDialogTest, SwatchesShowTheColoursAndTheEditShowsTheFileName) {
     std::strcpy(filter.settings.fileName, "deep/sky.stb");
     RunSetup([&](HWND dialog) {
         for (int k = 0; k < 4; ++k) {
-            HWND swatch = GetDlgItem(dialog, 1035 + k);
+            HWND swatch = GetDlgItem(dialog, IDC_COLOUR_1 + k);
             const platform::Surface* surface = platform::WindowSurface(swatch);
             ASSERT_NE(surface, nullptr);
             EXPECT_EQ(platform::SurfacePixel(swatch, surface->width / 2, surface->height / 2), colours[k]) << k;
@@ -122,7 +127,8 @@ TEST_F(SetupDialogTest, SwatchesShowTheColoursAndTheEditShowsTheFileName) {
 }
 
 TEST_F(SetupDialogTest, TheStarSourceEnablesItsControlsAndSwitchesAtOnce) {
-    const int randomIds[] = {1054, 1034, 1049, 1029};  // seed and count spinners with their edits
+    const int randomIds[] = {IDC_SEED_SPIN, IDC_SEED_EDIT, IDC_COUNT_SPIN,
+                             IDC_COUNT_EDIT};  // seed and count spinners with their edits
     for (int useFile : {0, 1}) {
         SCOPED_TRACE(useFile);
         filter.settings.useFile = useFile;
@@ -181,11 +187,12 @@ TEST_F(SetupDialogTest, ChangingEveryControlAndPressingOkStoresEveryField) {
     const StarsSettings before = filter.settings;
     const int result = RunSetup([&](HWND dialog) {
         const std::pair<int, const char*> typed[] = {
-            {1030, "5"},  {1031, "200"}, {1032, "0.75"}, {1028, "20"}, {1033, "80"},
-            {1034, "31"}, {1029, "500"}, {1040, "3.5"},  {1041, "24"},
+            {IDC_DIMMEST_EDIT, "5"}, {IDC_BRIGHTEST_EDIT, "200"}, {IDC_STAR_SIZE_EDIT, "0.75"},
+            {IDC_AMOUNT_EDIT, "20"}, {IDC_DIMMING_EDIT, "80"},    {IDC_SEED_EDIT, "31"},
+            {IDC_COUNT_EDIT, "500"}, {IDC_DURATION_EDIT, "3.5"},  {IDC_SUBDIVISIONS_EDIT, "24"},
         };
         for (auto [id, text] : typed) EXPECT_TRUE(platform::TypeText(dialog, id, text)) << id;
-        EXPECT_TRUE(Spin(dialog, 1057, 3));  // dither 0 -> 3
+        EXPECT_TRUE(Spin(dialog, IDC_DITHER_SPIN, 3));  // dither 0 -> 3
         EXPECT_TRUE(platform::Click(dialog, IdLogarithmic));
         EXPECT_TRUE(platform::Click(dialog, IdBlurOn));  // on -> off
         EXPECT_TRUE(platform::Click(dialog, IdCustom));
@@ -193,7 +200,7 @@ TEST_F(SetupDialogTest, ChangingEveryControlAndPressingOkStoresEveryField) {
         EXPECT_TRUE(platform::Click(dialog, IdForeground));
         EXPECT_TRUE(platform::PickComboItem(dialog, IdCameraList, 1));  // "Cam", "Zoom"
         const COLORREF picked[4] = {0x00010203, 0x00A0B0C0, 0x000000FF, 0x00FFFFFE};
-        for (int k = 0; k < 4; ++k) EXPECT_TRUE(PickColour(dialog, 1035 + k, picked[k]));
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(PickColour(dialog, IDC_COLOUR_1 + k, picked[k]));
         EXPECT_TRUE(platform::Click(dialog, IdSubframeOn));
         EXPECT_TRUE(platform::Click(dialog, IdOk));
     });
@@ -249,12 +256,12 @@ TEST_F(SetupDialogTest, CancelEscapeAndTheCloseBoxWithoutPreviewChangeNothing) {
         SCOPED_TRACE(e);
         const int result = RunSetup([&](HWND dialog) {
             for (const SpinnerRow& row : spinnerRows) Spin(dialog, row.spinnerId, 2);
-            EXPECT_TRUE(platform::TypeText(dialog, 1030, "99"));
+            EXPECT_TRUE(platform::TypeText(dialog, IDC_DIMMEST_EDIT, "99"));
             platform::Click(dialog, IdLogarithmic);
             platform::Click(dialog, IdBlurOn);
             platform::Click(dialog, IdForeground);
             platform::Click(dialog, IdSubframeOn);
-            PickColour(dialog, 1036, 0x00445566);
+            PickColour(dialog, IDC_COLOUR_2, 0x00445566);
             platform::DragTrackbar(dialog, IdSlider, 40);
             EXPECT_TRUE(endings[e](dialog));
         });
@@ -265,11 +272,11 @@ TEST_F(SetupDialogTest, CancelEscapeAndTheCloseBoxWithoutPreviewChangeNothing) {
 
 TEST_F(SetupDialogTest, CancelAfterAPreviewKeepsWhatThePreviewRead) {
     RunSetup([&](HWND dialog) {
-        platform::TypeText(dialog, 1030, "40");
+        platform::TypeText(dialog, IDC_DIMMEST_EDIT, "40");
         platform::Click(dialog, IdForeground);
         EXPECT_TRUE(platform::Click(dialog, IdPreview));
-        platform::TypeText(dialog, 1030, "50");
-        platform::TypeText(dialog, 1031, "60");
+        platform::TypeText(dialog, IDC_DIMMEST_EDIT, "50");
+        platform::TypeText(dialog, IDC_BRIGHTEST_EDIT, "60");
         platform::Click(dialog, IdCancel);
     });
     EXPECT_EQ(filter.settings.dimmest, 40);

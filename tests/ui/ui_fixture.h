@@ -16,6 +16,7 @@
 #include "platform/loader.h"
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
+#include "resources/resource.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/controls.h"
 #include "studio/host/host.h"
@@ -28,23 +29,23 @@ namespace ui_test {
 enum : int {
     IdOk = 1,
     IdCancel = 2,
-    IdRandom = 1006,
-    IdCustom = 1007,
-    IdFileName = 1008,
-    IdBlurOn = 1009,
-    IdLinear = 1010,
-    IdLogarithmic = 1011,
-    IdBackground = 1013,
-    IdForeground = 1014,
-    IdCameraList = 1015,
-    IdSlider = 1022,
-    IdPreview = 1023,
-    IdRealTime = 1024,
-    IdSubframeOn = 1039,
-    IdCurrentFrame = 1043,
-    IdStartFrame = 1044,
-    IdEndFrame = 1045,
-    IdPane = 1046,
+    IdRandom = IDC_RANDOM,
+    IdCustom = IDC_CUSTOM,
+    IdFileName = IDC_FILE_NAME,
+    IdBlurOn = IDC_BLUR_ON,
+    IdLinear = IDC_LINEAR,
+    IdLogarithmic = IDC_LOGARITHMIC,
+    IdBackground = IDC_BACKGROUND,
+    IdForeground = IDC_FOREGROUND,
+    IdCameraList = IDC_CAMERA_LIST,
+    IdSlider = IDC_SLIDER,
+    IdPreview = IDC_PREVIEW,
+    IdRealTime = IDC_REAL_TIME,
+    IdSubframeOn = IDC_SUBFRAME_ON,
+    IdCurrentFrame = IDC_CURRENT_FRAME,
+    IdStartFrame = IDC_START_FRAME,
+    IdEndFrame = IDC_END_FRAME,
+    IdPane = IDC_PREVIEW_PANE,
 };
 
 class UiTest : public ::testing::Test {

@@ -286,23 +286,24 @@ TEST_F(WindowsDialogTest, SetupDialogOpensWithRealControls) {
         const struct {
             int id;
             const char* className;
-        } rows[] = {{1050, "SpinnerControl"}, {1030, "CustEdit"}, {1035, "ColorSwatch"},
-                    {1046, "PreviewControl"}, {1022, TRACKBAR_CLASSA}, {1015, "ComboBox"}};
+        } rows[] = {{IDC_DIMMEST_SPIN, "SpinnerControl"}, {IDC_DIMMEST_EDIT, "CustEdit"},
+                    {IDC_COLOUR_1, "ColorSwatch"},        {IDC_PREVIEW_PANE, "PreviewControl"},
+                    {IDC_SLIDER, TRACKBAR_CLASSA},        {IDC_CAMERA_LIST, "ComboBox"}};
         for (const auto& row : rows) {
             char name[64] = {};
             GetClassNameA(GetDlgItem(dialog, row.id), name, sizeof name);
             EXPECT_STREQ(name, row.className) << row.id;
         }
-        HWND slider = GetDlgItem(dialog, 1022);
+        HWND slider = GetDlgItem(dialog, IDC_SLIDER);
         EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0), 0);
         EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMAX, 0, 0), 100);
-        auto spinner = studio::InspectSpinner(GetDlgItem(dialog, 1049));
+        auto spinner = studio::InspectSpinner(GetDlgItem(dialog, IDC_COUNT_SPIN));
         ASSERT_TRUE(spinner.has_value());
         EXPECT_EQ(spinner->minimum, 1);
         EXPECT_EQ(spinner->maximum, 1000000);
         EXPECT_EQ(spinner->value, 4321);
-        EXPECT_EQ(spinner->edit, GetDlgItem(dialog, 1029));
-        // The banner is a static picture holding the module's bitmap 103.
+        EXPECT_EQ(spinner->edit, GetDlgItem(dialog, IDC_COUNT_EDIT));
+        // The banner is a static picture holding the module's banner bitmap.
         HWND picture = nullptr;
         for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) picture = child;
@@ -324,10 +325,10 @@ TEST_F(WindowsDialogTest, SpinnerChangesRenderLivePreviews) {
     DialogRunner runner;
     const int result = runner.Run([&] { return filter->ShowSetup(nullptr); }, [](HWND dialog) {
         // Without a camera every preview fails and unchecks "Real Time" again.
-        SendMessageA(GetDlgItem(dialog, 1024), BM_SETCHECK, BST_CHECKED, 0);
-        HWND spinner = GetDlgItem(dialog, 1050);
+        SendMessageA(GetDlgItem(dialog, IDC_REAL_TIME), BM_SETCHECK, BST_CHECKED, 0);
+        HWND spinner = GetDlgItem(dialog, IDC_DIMMEST_SPIN);
         SendMessageA(spinner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
-        EXPECT_EQ(IsDlgButtonChecked(dialog, 1024), static_cast<UINT>(BST_UNCHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_REAL_TIME), static_cast<UINT>(BST_UNCHECKED));
         EXPECT_EQ(studio::TheHost().LogEntries().size(), 1u);
         SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     });
@@ -354,20 +355,21 @@ TEST_F(WindowsDialogTest, PreviewPaintsTheFrameAndTheStarsIntoThePane) {
             for (int x = 2; x < 322; ++x) n += (GetPixel(dc, x, y) & 0x00FFFFFF) != 0;
         return n;
     };
-    const int result = runner.Run([&] { return filter->ShowSetup(nullptr); }, [&](HWND dialog) {
-        HWND pane = GetDlgItem(dialog, 1046);
-        UpdateWindow(pane);
-        HDC dc = GetDC(pane);
-        litBefore = lit(dc);
-        SendMessageA(GetDlgItem(dialog, 1023), BM_CLICK, 0, 0);
-        litAfter = lit(dc);
-        corner = GetPixel(dc, 0, 0);
-        RECT client{};
-        GetClientRect(pane, &client);
-        farCorner = GetPixel(dc, client.right - 1, client.bottom - 1);
-        ReleaseDC(pane, dc);
-        SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-    });
+    const int result = runner.Run([&] { return filter->ShowSetup(nullptr); },
+                                  [&](HWND dialog) {
+                                      HWND pane = GetDlgItem(dialog, IDC_PREVIEW_PANE);
+                                      UpdateWindow(pane);
+                                      HDC dc = GetDC(pane);
+                                      litBefore = lit(dc);
+                                      SendMessageA(GetDlgItem(dialog, IDC_PREVIEW), BM_CLICK, 0, 0);
+                                      litAfter = lit(dc);
+                                      corner = GetPixel(dc, 0, 0);
+                                      RECT client{};
+                                      GetClientRect(pane, &client);
+                                      farCorner = GetPixel(dc, client.right - 1, client.bottom - 1);
+                                      ReleaseDC(pane, dc);
+                                      SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                                  });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(litBefore, 0) << "the pane opens with the cleared preview";
     EXPECT_GT(litAfter, 50) << "the preview drew stars";

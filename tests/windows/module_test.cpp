@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loaded_module.h"
+#include "resources/resource.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 
@@ -76,17 +77,17 @@ TEST_F(WindowsModuleTest, StringTableHoldsElevenTexts) {
         const char* text;  // null: no string
     } rows[] = {
         {0, nullptr},
-        {1, "Stars with real Motion Blur"},
-        {2, "Image Filter"},
-        {3, "Stars image filter"},
-        {4, "Not a perspective view"},
-        {5, "No rendering info"},
-        {6, "Can't locate star database file"},
-        {7, "Error in star database file"},
-        {8, "Lumenfall Error"},
-        {9, "Camera not found"},
-        {10, "Not enough memory"},
-        {11, "Lumenfall Blur"},
+        {IDS_CLASS_NAME, "Stars with real Motion Blur"},
+        {IDS_CATEGORY, "Image Filter"},
+        {IDS_LIB_DESCRIPTION, "Stars image filter"},
+        {IDS_NOT_PERSPECTIVE, "Not a perspective view"},
+        {IDS_NO_RENDER_INFO, "No rendering info"},
+        {IDS_NO_STAR_DATABASE, "Can't locate star database file"},
+        {IDS_BAD_STAR_DATABASE, "Error in star database file"},
+        {IDS_ERROR_TITLE, "Lumenfall Error"},
+        {IDS_CAMERA_NOT_FOUND, "Camera not found"},
+        {IDS_OUT_OF_MEMORY, "Not enough memory"},
+        {IDS_SHORT_DESCRIPTION, "Lumenfall Blur"},
         {12, nullptr},
         {13, nullptr},
         {15, nullptr},
@@ -104,18 +105,18 @@ TEST_F(WindowsModuleTest, StringTableHoldsElevenTexts) {
     }
     // A short buffer is cut and terminated.
     char cut[6] = {};
-    EXPECT_EQ(LoadStringA(module.instance, 1, cut, sizeof cut), 5);
+    EXPECT_EQ(LoadStringA(module.instance, IDS_CLASS_NAME, cut, sizeof cut), 5);
     EXPECT_STREQ(cut, "Stars");
 }
 
-// Templates 101 and 102 and bitmap 103 are resources of the DLL.
+// The two dialog templates and the banner bitmap are resources of the DLL.
 TEST_F(WindowsModuleTest, DialogTemplatesAndBannerAreResources) {
     const struct {
         int id;
         LPCSTR type;
         WORD width, height;  // dialog units
         WORD controls;
-    } rows[] = {{101, RT_DIALOG, 220, 197, 10}, {102, RT_DIALOG, 442, 254, 63}};
+    } rows[] = {{IDD_ABOUT, RT_DIALOG, 220, 197, 10}, {IDD_SETUP, RT_DIALOG, 442, 254, 63}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         HRSRC found = FindResourceA(module.instance, MAKEINTRESOURCEA(row.id), row.type);
@@ -128,7 +129,7 @@ TEST_F(WindowsModuleTest, DialogTemplatesAndBannerAreResources) {
         EXPECT_TRUE(dialog->style & DS_MODALFRAME);
         EXPECT_TRUE(dialog->style & WS_CAPTION);
     }
-    HRSRC banner = FindResourceA(module.instance, MAKEINTRESOURCEA(103), RT_BITMAP);
+    HRSRC banner = FindResourceA(module.instance, MAKEINTRESOURCEA(IDB_BANNER), RT_BITMAP);
     ASSERT_NE(banner, nullptr);
     auto header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module.instance, banner)));
     ASSERT_NE(header, nullptr);
@@ -136,7 +137,7 @@ TEST_F(WindowsModuleTest, DialogTemplatesAndBannerAreResources) {
     EXPECT_EQ(header->biWidth, 320);
     EXPECT_EQ(header->biHeight, 69);
     EXPECT_EQ(header->biBitCount, 24);
-    HBITMAP loaded = LoadBitmapA(module.instance, MAKEINTRESOURCEA(103));
+    HBITMAP loaded = LoadBitmapA(module.instance, MAKEINTRESOURCEA(IDB_BANNER));
     ASSERT_NE(loaded, nullptr);
     BITMAP info{};
     ASSERT_NE(GetObjectA(loaded, sizeof info, &info), 0);
@@ -174,8 +175,6 @@ TEST_F(WindowsModuleTest, CreatedFiltersAreIndependentWithTheirDefaults) {
 
 // The render window: counts the sub-frame stage's progress messages.
 struct RenderWindow {
-    static constexpr UINT ProgressMessage = 1056;
-    static constexpr UINT AbortMessage = 1057;
     RenderWindow() {
         static const bool registered = [] {
             WNDCLASSA c{};
@@ -193,11 +192,11 @@ struct RenderWindow {
     ~RenderWindow() { DestroyWindow(window); }
     static LRESULT CALLBACK Procedure(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
         auto self = reinterpret_cast<RenderWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA));
-        if (self && message == ProgressMessage) {
+        if (self && message == RenderProgressMessage) {
             ++self->progress;
             return 0;
         }
-        if (self && message == AbortMessage) {
+        if (self && message == RenderAbortMessage) {
             ++self->abortQueries;
             return 0;
         }
