@@ -28,6 +28,7 @@
 #include "studio/image/output_file.h"
 #include "studio/scene/default_scene.h"
 #include "studio/scene/gltf_import.h"
+#include "studio/text/escape.h"
 
 namespace studio {
 
@@ -52,7 +53,9 @@ struct SubmitOptions {
 };
 
 int Fail(const char* command, const std::string& message, int code = ExitBadInput) {
-    fmt::print(stderr, "tervane farm {}: {}\n", command, message);
+    // Messages carry paths, manifest contents and what the scheduler said: nothing reaches the
+    // terminal as a control sequence.
+    fmt::print(stderr, "tervane farm {}: {}\n", command, Escaped(message, 0));
     return code;
 }
 
@@ -244,7 +247,7 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
                                        count - static_cast<int>(c.missing.size()), count);
         if (!c.missing.empty() && !c.state.active) line += ", missing " + FramesText(c.missing);
         if (!c.damaged.empty()) line += ", damaged " + FramesText(c.damaged);
-        if (c.state.word == "failed" || c.state.word == "cancelled") line += ", log " + LogPath(m, k.index);
+        if (c.state.word == "failed" || c.state.word == "cancelled") line += ", log " + Escaped(LogPath(m, k.index), 0);
         fmt::print("{}\n", line);
         ++counts[c.state.word];
         missing.insert(missing.end(), c.missing.begin(), c.missing.end());
@@ -478,20 +481,21 @@ int RunResubmit(const std::string& path, bool force, bool dryRun) {
     std::optional<std::string> programSum = FileChecksum(m.command[0], error);
     if (!programSum) return Fail(cmd, error);
     if (*programSum != m.programChecksum)
-        changes.push_back(
-            fmt::format("the program {} changed ({} then, {} now)", m.command[0], m.programChecksum, *programSum));
+        changes.push_back(fmt::format("the program {} changed ({} then, {} now)", Escaped(m.command[0], 0),
+                                      Escaped(m.programChecksum), *programSum));
     std::optional<std::string> moduleSum = FileChecksum(m.modulePath, error);
     if (!moduleSum) return Fail(cmd, error);
     if (*moduleSum != m.moduleChecksum)
-        changes.push_back(
-            fmt::format("the module {} changed ({} then, {} now)", m.modulePath, m.moduleChecksum, *moduleSum));
+        changes.push_back(fmt::format("the module {} changed ({} then, {} now)", Escaped(m.modulePath, 0),
+                                      Escaped(m.moduleChecksum), *moduleSum));
     ParsedRender parsed;
     if (!ParseRenderArguments(std::vector<std::string>(m.command.begin() + 2, m.command.end()), parsed, error))
         return Fail(cmd, "the manifest's command: " + error);
     std::string settingsSum, moduleVersion;
     if (!SettingsChecksum(parsed.options, settingsSum, moduleVersion, error)) return Fail(cmd, error);
     if (settingsSum != m.settingsChecksum)
-        changes.push_back(fmt::format("the settings block changed ({} then, {} now)", m.settingsChecksum, settingsSum));
+        changes.push_back(
+            fmt::format("the settings block changed ({} then, {} now)", Escaped(m.settingsChecksum), settingsSum));
     if (!changes.empty() && !force) {
         for (const std::string& c : changes) fmt::print(stderr, "tervane farm resubmit: {}\n", c);
         return Fail(cmd,

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 
+#include "studio/text/escape.h"
+
 extern char** environ;
 
 namespace studio {
@@ -28,6 +30,13 @@ bool IsPlainWord(const std::string& word) {
         if (!plain || c == 0) return false;
     }
     return true;
+}
+
+// What a client said on standard error, safe to print, or its exit status when it said nothing.
+std::string SchedulerSaid(const ProcessResult& r) {
+    std::string said = r.err;
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    return said.empty() ? fmt::format("exit status {}", r.exitCode) : Escaped(said, 0);
 }
 
 bool AllOf(const std::string& text, const char* allowed) {
@@ -168,14 +177,13 @@ std::string MakeJobScript(const JobScript& job) {
 std::optional<std::string> SubmitJobScript(const std::string& scriptPath, std::string& error) {
     ProcessResult r = RunProcess({"sbatch", "--parsable", scriptPath});
     if (r.exitCode != 0) {
-        error = fmt::format("sbatch: {}", r.err.empty() ? fmt::format("exit status {}", r.exitCode) : r.err);
-        while (!error.empty() && error.back() == '\n') error.pop_back();
+        error = fmt::format("sbatch: {}", SchedulerSaid(r));
         return std::nullopt;
     }
     // --parsable answers "JOB" or "JOB;CLUSTER".
     std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
     if (!AllOf(id, "0123456789")) {
-        error = fmt::format("sbatch answered no job id: '{}'", r.out.substr(0, 80));
+        error = fmt::format("sbatch answered no job id: '{}'", Escaped(r.out));
         return std::nullopt;
     }
     return id;
@@ -184,8 +192,7 @@ std::optional<std::string> SubmitJobScript(const std::string& scriptPath, std::s
 bool CancelJob(const std::string& job, std::string& error) {
     ProcessResult r = RunProcess({"scancel", job});
     if (r.exitCode == 0) return true;
-    error = fmt::format("scancel {}: {}", job, r.err);
-    while (!error.empty() && error.back() == '\n') error.pop_back();
+    error = fmt::format("scancel {}: {}", job, SchedulerSaid(r));
     return false;
 }
 
@@ -201,8 +208,7 @@ std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std
     if (r.exitCode != 0) {
         // Every job of the list forgotten: that is an answer, not a failure.
         if (r.err.find("Invalid job id") != std::string::npos) return tasks;
-        error = fmt::format("squeue: {}", r.err.empty() ? fmt::format("exit status {}", r.exitCode) : r.err);
-        while (!error.empty() && error.back() == '\n') error.pop_back();
+        error = fmt::format("squeue: {}", SchedulerSaid(r));
         return std::nullopt;
     }
     size_t begin = 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,19 @@ TEST_F(FarmManifestFileTest, WrittenWholeAndReadBack) {
     EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
     EXPECT_FALSE(studio::ReadManifest(dir + "/missing.json", m, error));
     EXPECT_NE(error.find("missing.json"), std::string::npos) << error;
+}
+
+// A manifest's name or contents reach the terminal escaped, whatever they hold.
+TEST_F(FarmManifestFileTest, ErrorsPrintNoControlBytes) {
+    std::string sneaky = dir + "/m\x1b]0;title\x07\n.json";
+    std::ofstream(dir + "/bad.json") << "{\"kind\": \"tervane farm manifest\", \"format\": 1, \"x\x1b[2J\": 1}";
+    for (const std::string& path : {sneaky, dir + "/bad.json"}) {
+        studio::ProcessResult r = studio::RunProcess({TERVANE_PROGRAM, "farm", "status", path});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 TEST(FarmChecksumTest, KnownValueAndEveryByteCounts) {
