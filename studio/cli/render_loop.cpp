@@ -174,11 +174,13 @@ enum class RecordKind : std::int32_t { Begin = 1, End = 2, Line = 3, ChunkDone =
 struct Record {
     RecordKind kind;
     std::int32_t frame;
-    std::int32_t outcome;    // End: a FrameOutcome
-    std::int32_t exitCode;   // End with Stop: 1 or 2
-    std::uint32_t length;    // Line: the bytes of text that follow
-    std::int64_t began = 0;  // Begin: the wall clock, in nanoseconds, before any byte of the frame's file
+    std::int32_t outcome;      // End: a FrameOutcome
+    std::int32_t exitCode;     // End with Stop: 1 or 2
+    std::uint32_t length;      // Line: the bytes of text that follow
+    std::uint32_t unused = 0;  // named, so that no byte sent down the pipe is padding left unset
+    std::int64_t began = 0;    // Begin: the wall clock, in nanoseconds, before any byte of the frame's file
 };
+static_assert(sizeof(Record) == 32, "a record is sent as its bytes: no padding");
 
 // The coarse clock is the one file times are taken from, so a file written after this moment
 // never has an earlier time.
@@ -243,7 +245,7 @@ bool Readable(int fd) {
         for (std::int32_t frame : chunk) {
             // Anything from the parent in the middle of a chunk means: finish now.
             if (StopAsked() || parentGone || Readable(commands)) break;
-            send({RecordKind::Begin, frame, 0, 0, 0, WallClockNanoseconds()});
+            send({RecordKind::Begin, frame, 0, 0, 0, 0, WallClockNanoseconds()});
             const FrameOutcome outcome = renderer.Render(frame);
             send({RecordKind::End, frame, static_cast<std::int32_t>(outcome), renderer.StopExitCode(), 0});
             if (outcome == FrameOutcome::Interrupted || outcome == FrameOutcome::Stop) break;
