@@ -338,7 +338,11 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     const bool ok = ReadRows(s, file.get(), width, height, channels, depth);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (!ok) {
-        error = path + ": " + Escaped(s.message);
+        // libpng words a file cut short as a bare "Read Error"; the file's state says which.
+        if (std::feof(file.get()))
+            error = path + ": the file ends before its image does (libpng: " + Escaped(s.message) + ")";
+        else
+            error = path + ": " + Escaped(s.message);
         return false;
     }
     Image image{int(width), int(height)};

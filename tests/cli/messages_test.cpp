@@ -60,6 +60,8 @@ TEST_F(MessagesTest, EachMessageSaysWhatAndWhereWithItsExitCode) {
     std::string block = Read(dir + "/esc.tvs");
     block.replace(4, 5, "\x1b[2J\0", 5);
     Write("esc.tvs", block);
+    ASSERT_EQ(Run("render --set count=100 --out full.png").exitCode, 0);
+    Write("cut.png", Read(dir + "/full.png").substr(0, 200));
 
     const Case cases[] = {
         // Decimal numbers: a leading zero is a digit; 0x only for colours.
@@ -135,6 +137,8 @@ TEST_F(MessagesTest, EachMessageSaysWhatAndWhereWithItsExitCode) {
          2,
          {"the scene's first camera, \"" + std::string(160, 'L') + "... (140 more bytes)\", has a name of 300 bytes"},
          {}},
+        // A library's reason, with the file's name.
+        {"render --plate cut.png --no-output", 2, {"tervane render: cut.png: the file ends before its image does"}, {}},
         // Outputs keep what was asked for or say they cannot.
         {"render --depth 8 --out x.exr", 2, {"--depth 8: OpenEXR frames are half floats"}, {}, {}, "x.exr"},
         {"render --plate hot.exr --out hot.png",

@@ -240,4 +240,24 @@ TEST(ExrOutput, HeaderKeepsThePixelAspect) {
     fs::remove_all(dir);
 }
 
+// Names from the file reach the message escaped, whoever finds the fault.
+TEST(ExrPlate, HostileAttributeNamesAreEscapedInErrors) {
+    const fs::path dir = TestDir();
+    const std::string good = (dir / "good.exr").string();
+    std::string error;
+    ASSERT_TRUE(studio::WriteExr(good, Image(3, 2), error)) << error;
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::int32_t claimed = 0x70000000;
+    std::string attribute = std::string("\x1b[2J\xe1") + '\0' + "opaquetype" + '\0';
+    attribute.append(reinterpret_cast<const char*>(&claimed), 4);
+    const std::string path = (dir / "hostile.exr").string();
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, 8) + attribute + bytes.substr(8);
+    Image image;
+    EXPECT_FALSE(studio::ReadPlate(path, image, error));
+    EXPECT_NE(error.find("\\x1b[2J\\xe1"), std::string::npos) << error;
+    for (unsigned char c : error) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
+    fs::remove_all(dir);
+}
+
 }  // namespace
