@@ -131,24 +131,24 @@ bool ApplySetting(SettingsBlock& block, std::string_view assignment, std::string
     case SettingsFieldType::Float32: {
         errno = 0;
         char* end = nullptr;
-        const double wide = std::strtod(value.c_str(), &end);
-        const bool overflow = errno == ERANGE && std::isinf(wide), underflow = errno == ERANGE && wide == 0.0;
+        const float v = std::strtof(value.c_str(), &end);
+        // strtof rounds as the block stores; ERANGE says the value was out of a float's reach.
+        const bool outOfRange = errno == ERANGE;
         if (value.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(value[0])) ||
-            (!std::isfinite(wide) && !overflow)) {
+            (!std::isfinite(v) && !outOfRange)) {
             error = fmt::format("--set {}: '{}' is not a finite number", name, Escaped(value));
             return false;
         }
-        if (overflow || std::fabs(wide) > FLT_MAX) {
+        if (outOfRange && std::isinf(v)) {
             error = fmt::format("--set {}: {} is larger than a 32-bit float holds (at most {})", name, Escaped(value),
                                 FLT_MAX);
             return false;
         }
-        if (underflow || (wide != 0.0 && std::fabs(wide) < FLT_MIN)) {
+        if (outOfRange || (v != 0.0f && std::fabs(v) < FLT_MIN)) {
             error = fmt::format("--set {}: {} is too close to 0 for a 32-bit float (the smallest is {})", name,
                                 Escaped(value), FLT_MIN);
             return false;
         }
-        const float v = std::strtof(value.c_str(), nullptr);
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         WriteU32(block, field->offset, bits);

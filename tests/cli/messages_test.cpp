@@ -110,6 +110,12 @@ TEST_F(MessagesTest, EachMessageSaysWhatAndWhereWithItsExitCode) {
          {},
          {},
          "f.tvs"},
+        {"settings new f.tvs --set starSize=1e-40", 2, {"--set starSize: 1e-40 is too close to 0"}, {}, {}, "f.tvs"},
+        // The largest float, as `show` prints it, is taken back.
+        {"settings new m.tvs --set starSize=3.4028235e+38",
+         0,
+         {"warning: starSize = 3.4028235e+38 lies outside the setup dialog's range, 0.001 to 3"},
+         {}},
         // The module's text as it is, the host's detail on the next line, a repeat counted.
         {"render --scene cam.gltf --camera Nope --frames 0-3 --no-output",
          1,
