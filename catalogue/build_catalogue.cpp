@@ -66,7 +66,7 @@ int StarsFilter::BuildCatalogue() {
 
     const bool keeping = kept.owner == this;
     if (keeping && kept.valid && kept.key == KeyOf(settings)) {
-        // The same allocations as a fresh build, so an allocation failure reports as before.
+        // The same allocations as a fresh build, so an allocation failure is reported as there.
         starCount = kept.count;
         if (!AllocateStarBuffers(*this, starCount)) {
             ReportError(IDS_OUT_OF_MEMORY);

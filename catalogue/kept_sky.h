@@ -6,7 +6,8 @@ class StarsFilter;
 
 // Between KeepRandomSky(filter) and ReleaseRandomSky(), BuildCatalogue of that filter keeps
 // the random sky it builds and, while the settings it comes from are unchanged, hands out
-// copies of it. The buffers are allocated, and fail, exactly as before; a star database
-// file is read afresh every time.
+// copies of it. Each copy still allocates the star buffers as a fresh build does, so a
+// shortage of memory fails and is reported at the same point; a star database file is read
+// afresh every time.
 void KeepRandomSky(const StarsFilter& filter);
 void ReleaseRandomSky();

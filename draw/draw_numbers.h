@@ -26,13 +26,6 @@ inline bool Finite(float a, float b, float c, float d) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
-// Width and height of the target's storage; 0 when there is none.
-inline void TargetSize(int& width, int& height) {
-    BitmapStorage* storage = targetBitmap ? targetBitmap->Storage() : nullptr;
-    width = storage ? storage->StorageWidth() : 0;
-    height = storage ? storage->StorageHeight() : 0;
-}
-
 // The part of the truncated span lo..hi (integer-valued, possibly huge or infinite) that
 // lies in 1 .. size - 1, the only columns or rows a deposit accepts. False when empty.
 inline bool ClipSpan(double lo, double hi, int size, int& first, int& last) {

@@ -25,7 +25,7 @@ std::string SpinnerText(double value, bool isFloat) {
 
 int HeldControlHandles() {
     int n = 0;
-    for (const auto& [object, count] : controls::Held()) n += count;
+    for (const auto& [object, count] : controls::HandlesOut()) n += count;
     return n;
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 using controls::EditClass;
 using controls::Give;
-using controls::Held;
 using controls::Hold;
 using controls::Notify;
 using controls::SpinnerClass;

@@ -23,21 +23,21 @@ inline constexpr double FloatStep = 0.1;
 
 // Handles out per object. An entry outlives its window, so a handle the module never gave
 // back still counts after the dialog has gone.
-inline std::map<const void*, int>& Held() {
+inline std::map<const void*, int>& HandlesOut() {
     static std::map<const void*, int> held;
     return held;
 }
 
-inline void Hold(const void* object) { ++Held()[object]; }
+inline void Hold(const void* object) { ++HandlesOut()[object]; }
 
 inline void Give(const void* object) {
-    auto it = Held().find(object);
+    auto it = HandlesOut().find(object);
     // A handle never handed out (or given twice) is a module bug: refuse it loudly.
-    if (it == Held().end()) {
+    if (it == HandlesOut().end()) {
         std::fprintf(stderr, "tervane host: a control handle was released that was not held\n");
         return;
     }
-    if (--it->second == 0) Held().erase(it);
+    if (--it->second == 0) HandlesOut().erase(it);
 }
 
 inline void Notify(HWND control, UINT message, LPARAM object) {
