@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -212,13 +213,26 @@ struct ShotReport {
 ShotReport Report(const FarmManifest& m) {
     ShotReport r;
     r.tasks = QueryTasks(LatestJobs(m), r.queueError);
+    // Decoding every frame is the slow part of a status: the frames are read side by side.
+    const size_t count = static_cast<size_t>(m.frames.Count());
+    std::vector<FrameState> states(count);
+    std::atomic<size_t> next{0};
+    auto check = [&] {
+        for (size_t i; (i = next++) < count;) states[i] = CheckFrame(m, m.frames.first + static_cast<int>(i));
+    };
+    std::vector<std::thread> readers;
+    size_t threads = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 16});
+    for (size_t t = 1; t < threads; ++t) readers.emplace_back(check);
+    check();
+    for (std::thread& t : readers) t.join();
+
     for (const FarmChunk& c : m.chunks) {
         ChunkReport cr;
         cr.chunk = &c;
         cr.state = c.job.empty() ? ChunkState{"unsubmitted", "", false} : StateOf(c, r.tasks);
         for (int f = c.first; f <= c.last; ++f) {
             ++r.total;
-            FrameState s = CheckFrame(m, f);
+            FrameState s = states[static_cast<size_t>(f - m.frames.first)];
             if (s == FrameState::Complete) {
                 ++r.complete;
                 continue;
