@@ -1,6 +1,7 @@
 #include "studio/cli/render_loop.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
@@ -578,6 +579,13 @@ int WorkerPool::Run(int jobs) {
 
 int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
     InstallStopHandlers();
+    // Every frame allocates and frees buffers of 8 bytes a pixel (the bitmap, the image, the
+    // encoder's rows). Left to the allocator's defaults, those of a frame are mapped afresh and
+    // page-faulted in for every frame, in every worker; kept in the heap, the next frame reuses
+    // them. Two arenas keep what the encoder's threads free from piling up in one arena each.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_ARENA_MAX, 2);
     RenderProgress progress(RenderProgress::StyleFor(o.quiet), plan.frames.Count(),
                             plan.write && !o.cameraTicks ? plan.out : std::string());
     std::string error;
