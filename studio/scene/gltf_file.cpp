@@ -79,6 +79,61 @@ bool ReadBytes(const fs::path& path, std::uint64_t maxBytes, std::uint64_t limit
     return true;
 }
 
+// A value quoted in an error: a URI may be a data: URI of many megabytes, and an error is
+// read by a person, so a long one keeps only its start.
+std::string Quote(const std::string& value) { return "'" + Escaped(value) + "'"; }
+
+// The bytes a base64 text of `length` characters decodes to, padding included in length.
+std::uint64_t Base64Bytes(std::string_view text) {
+    std::size_t length = text.size();
+    std::size_t padding = 0;
+    while (padding < 2 && length > 0 && text[length - 1] == '=') --length, ++padding;
+    return std::uint64_t(length) / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
+}
+
+// A data: URI's payload, which must be base64 (RFC 2397 and 4648, padding optional).
+bool DecodeDataUri(const std::string& uri, std::vector<unsigned char>& out, std::string& why) {
+    const std::size_t comma = uri.find(',');
+    const std::string_view header = std::string_view(uri).substr(0, comma);
+    if (comma == std::string::npos || !header.ends_with(";base64")) {
+        why = "is a data: URI that is not base64";
+        return false;
+    }
+    const std::string_view text = std::string_view(uri).substr(comma + 1);
+    const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::size_t end = text.size();
+    for (int i = 0; i < 2 && end > 0 && text[end - 1] == '='; ++i) --end;
+    if (end % 4 == 1 || (end < text.size() && text.size() % 4 != 0)) {
+        why = "is a data: URI whose base64 text has a length no base64 text has";
+        return false;
+    }
+    out.clear();
+    out.reserve(std::size_t(Base64Bytes(text)));
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const int v = value(text[i]);
+        if (v < 0) {
+            why = "is a data: URI with a character that is not base64 at offset " + std::to_string(comma + 1 + i);
+            return false;
+        }
+        bits = bits << 6 | std::uint32_t(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<unsigned char>(bits >> held));
+        }
+    }
+    return true;
+}
+
 // RFC 3986 percent-decoding; '+' stays '+'.
 bool PercentDecode(const std::string& uri, std::string& out) {
     const auto hex = [](char c) -> int {
@@ -226,6 +281,9 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
     } catch (const Json::exception& e) {
         return fail(std::string("not valid glTF JSON: ") + e.what());
     }
+    const std::uint64_t textBytes = text.size();
+    text.clear();
+    text.shrink_to_fit();
     if (!doc.is_object()) return fail("not valid glTF JSON: the top level is not an object");
 
     // Required extensions we do not know mean we cannot show the scene as meant.
@@ -239,7 +297,7 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
 
     // Buffers: declared sizes first, then the external files, read by us.
     Provided provided;
-    std::uint64_t held = text.size() + bin.size();
+    std::uint64_t held = textBytes + bin.size();
     if (const auto it = doc.find("buffers"); it != doc.end() && it->is_array()) {
         for (std::size_t i = 0; i < it->size(); ++i) {
             Json& buffer = (*it)[i];
@@ -255,13 +313,31 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
             const auto uri = buffer.find("uri");
             if (uri == buffer.end()) continue;  // the GLB's own BIN chunk
             if (!uri->is_string()) return fail(what + ": uri is not a string");
-            const std::string u = uri->get<std::string>();
-            if (u.starts_with("data:")) continue;
-            if (!folder) return fail(what + ": uri '" + u + "' names a file, but this scene has no folder");
-            fs::path file;
+            const std::string& u = uri->get_ref<const std::string&>();
             std::string why;
-            if (!ResolveInside(*folder, u, file, why)) return fail(what + ": uri '" + u + "' " + why);
             std::vector<unsigned char> data;
+            if (u.starts_with("data:")) {
+                // Counted before it is decoded; decoded here, so the library sees no data: URI.
+                const std::size_t comma = u.find(',');
+                const std::uint64_t bytes =
+                    comma == std::string::npos ? 0 : Base64Bytes(std::string_view(u).substr(comma + 1));
+                if (bytes > maxSceneBytes - held)
+                    return fail(what + ": its data: URI holds " + std::to_string(bytes) +
+                                " bytes, which would take the scene past the " + MiB(maxSceneBytes) +
+                                " this host reads");
+                if (!DecodeDataUri(u, data, why)) return fail(what + ": uri " + Quote(u) + " " + why);
+                if (data.size() != byteLength)
+                    return fail(what + ": its data: URI holds " + std::to_string(data.size()) +
+                                " bytes, byteLength says " + std::to_string(byteLength));
+                held += data.size();
+                const std::string token = "data-buffer-" + std::to_string(i);
+                provided.files[token] = std::move(data);
+                *uri = token;
+                continue;
+            }
+            if (!folder) return fail(what + ": uri " + Quote(u) + " names a file, but this scene has no folder");
+            fs::path file;
+            if (!ResolveInside(*folder, u, file, why)) return fail(what + ": uri " + Quote(u) + " " + why);
             if (!ReadBytes(file, maxSceneBytes - held, byteLength, data, why))
                 return fail(what + ": " + file.filename().string() + ": " + why);
             if (data.size() < byteLength)
@@ -273,6 +349,13 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
             *uri = token;
         }
     }
+
+    // Images are not read (see IgnoreImage), so an embedded one is never decoded either.
+    if (const auto it = doc.find("images"); it != doc.end() && it->is_array())
+        for (Json& image : *it)
+            if (image.is_object() && image.contains("uri") && image["uri"].is_string() &&
+                image["uri"].get_ref<const std::string&>().starts_with("data:"))
+                image["uri"] = "data:application/octet-stream;base64,AA==";
 
     // An animation-pointer channel targets no node, which tinygltf's parser insists on.
     if (const auto it = doc.find("animations"); it != doc.end() && it->is_array())

@@ -272,6 +272,70 @@ TEST_F(GltfFile, ReadsBuffersInSubfoldersAndDataUris) {
     EXPECT_NEAR(memoryRoot.Find("Parent")->WorldTransform(4800).m[3][0], CubicAt(1.0).x, 1e-6);
 }
 
+// Embedded buffers are decoded by us; whatever is wrong with one, the error names the
+// buffer and quotes no more than the start of its URI, which may be megabytes long.
+TEST_F(GltfFile, BrokenDataUrisAreRefusedWithAShortError) {
+    const std::string megabyte(1 << 20, 'A');
+    const std::string prefix = "data:application/octet-stream;base64,";
+    const struct {
+        const char* name;
+        std::string uri;
+        std::size_t byteLength;
+        const char* message;
+    } cases[] = {
+        {"bad character", prefix + megabyte.substr(0, 1000) + "*" + megabyte.substr(1), 4,
+         "with a character that is not base64 at offset 1037"},
+        {"not base64", "data:text/plain," + megabyte, 4, "is a data: URI that is not base64"},
+        {"impossible length", prefix + "AAAAA", 3, "has a length no base64 text has"},
+        {"padding in a ragged text", prefix + "AAAAAA=", 4, "has a length no base64 text has"},
+        {"shorter than byteLength", prefix + "AAAA", 4, "its data: URI holds 3 bytes, byteLength says 4"},
+        {"longer than byteLength", prefix + megabyte, 4, "its data: URI holds 786432 bytes, byteLength says 4"},
+        {"a long file name", std::string(1 << 20, 'n') + ".bin", 4, "names a file, but this scene has no folder"},
+    };
+    for (const auto& c : cases) {
+        Builder b = BaseScene();
+        b.doc["buffers"] = json::array({{{"byteLength", c.byteLength}, {"uri", c.uri}}});
+        const std::string text = b.doc.dump();
+        studio::SceneNode root("Scene Root");
+        std::string error;
+        EXPECT_FALSE(studio::ImportGltfMemory("inline", text.data(), text.size(), frameAspect, root, error)) << c.name;
+        EXPECT_EQ(error.rfind("inline: buffer 0: ", 0), 0u) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_LT(error.size(), 400u) << c.name;
+    }
+}
+
+// Padding is optional, and the media type is the writer's business: the animation reads the
+// same from every form.
+TEST_F(GltfFile, DataUrisDecodeWithAndWithoutPadding) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const Builder base = BaseScene();
+    ASSERT_NE(base.bin.size() % 3, 0u) << "the buffer needs padding for this test to mean anything";
+    std::string padded;
+    for (std::size_t i = 0; i < base.bin.size(); i += 3) {
+        const std::size_t left = base.bin.size() - i;
+        const std::uint32_t n = std::uint32_t(base.bin[i]) << 16 |
+                                (left > 1 ? std::uint32_t(base.bin[i + 1]) << 8 : 0) | (left > 2 ? base.bin[i + 2] : 0);
+        padded += digits[n >> 18 & 63];
+        padded += digits[n >> 12 & 63];
+        padded += left > 1 ? digits[n >> 6 & 63] : '=';
+        padded += left > 2 ? digits[n & 63] : '=';
+    }
+    const std::string unpadded = padded.substr(0, padded.find('='));
+    for (const std::string& uri : {"data:application/octet-stream;base64," + padded,
+                                   "data:application/gltf-buffer;base64," + unpadded, ";base64," + unpadded}) {
+        Builder b = base;
+        const std::string full = uri.starts_with("data:") ? uri : "data:" + uri;
+        b.doc["buffers"] = json::array({{{"byteLength", b.bin.size()}, {"uri", full}}});
+        const std::string text = b.doc.dump();
+        studio::SceneNode root("Scene Root");
+        std::string error;
+        ASSERT_TRUE(studio::ImportGltfMemory("inline", text.data(), text.size(), frameAspect, root, error))
+            << full.substr(0, 40) << ": " << error;
+        EXPECT_NEAR(root.Find("Parent")->WorldTransform(4800).m[3][0], CubicAt(1.0).x, 1e-6) << full.substr(0, 40);
+    }
+}
+
 TEST_F(GltfFile, RefusesMalformedScenesNamingFileAndObject) {
     using Edit = std::function<void(Builder&)>;
     const struct {
