@@ -1,0 +1,499 @@
+// OpenEXR plates. The file is read into memory once; its chunks are checked and decoded
+// through the library's C core (exr_check.h), and only then are its pixels read through the
+// RGBA interface, which also turns luminance and chroma files into RGB, from the same bytes.
+#include <ImathBox.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+#include <openexr.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "studio/image/exr_check.h"
+#include "studio/image/image_io.h"
+#include "studio/text/escape.h"
+
+namespace studio {
+namespace {
+
+std::uint16_t FromHalf(half h) {
+    const float f = float(h);
+    if (!(f > 0.0f)) return 0;  // also NaN
+    const double v = double(f) * fullValue;
+    return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
+}
+
+// The library takes a header attribute's size word on trust and allocates that much before it
+// reads, so a few hundred bytes can ask for 2 GiB. The headers are walked here first: an
+// attribute that runs past the end of the file is refused. Only what the walk can read is
+// judged; anything else is left to the checks after it.
+//   per header: attributes, then a NUL; an attribute is name NUL, type NUL, int32 size, value
+//   multi-part files (version bit 12) hold headers until an empty one
+bool AttributesFit(const std::vector<char>& head, std::string& why) {
+    const auto text = [&](std::size_t& at, std::string& out) {
+        const auto end = std::find(head.begin() + std::ptrdiff_t(at), head.end(), '\0');
+        if (end == head.end()) return false;
+        out.assign(head.begin() + std::ptrdiff_t(at), end);
+        at = std::size_t(end - head.begin()) + 1;
+        return true;
+    };
+    if (head.size() < 8) return true;
+    const bool multipart = (static_cast<unsigned char>(head[5]) & 0x10) != 0;
+    std::size_t at = 8;
+    for (;;) {
+        std::string name, type;
+        if (!text(at, name)) return true;
+        if (name.empty()) {
+            // The end of a header; a multi-part file ends with an empty header.
+            if (!multipart || at >= head.size() || head[at] == '\0') return true;
+            continue;
+        }
+        if (!text(at, type) || at + 4 > head.size()) return true;
+        std::int32_t size;
+        std::memcpy(&size, &head[at], 4);
+        at += 4;
+        if (size < 0 || std::uint64_t(size) > head.size() - at) {
+            why = "the header attribute '" + name + "' claims " + std::to_string(size) +
+                  " bytes, more than the file holds";
+            return false;
+        }
+        at += std::size_t(size);
+    }
+}
+
+// --- The C core's view of the file ---------------------------------------------------------
+
+struct Memory {
+    const unsigned char* data;
+    std::size_t size;
+};
+
+std::int64_t ReadMemory(exr_const_context_t, void* user, void* buffer, std::uint64_t bytes, std::uint64_t offset,
+                        exr_stream_error_func_ptr_t) {
+    const auto* memory = static_cast<const Memory*>(user);
+    if (offset >= memory->size) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(bytes, memory->size - offset);
+    std::memcpy(buffer, memory->data + offset, std::size_t(n));
+    return std::int64_t(n);
+}
+
+std::int64_t SizeOfMemory(exr_const_context_t, void* user) {
+    return std::int64_t(static_cast<const Memory*>(user)->size);
+}
+
+// The library calls these from the checking thread only: each context is used by one call.
+thread_local std::string coreMessage;
+thread_local unsigned char fillPattern = 0;
+
+void KeepCoreMessage(exr_const_context_t, exr_result_t code, const char* message) {
+    if (coreMessage.empty()) coreMessage = message && *message ? message : exr_get_default_error_message(code);
+}
+
+// Every block the core takes starts as the current pattern, so a decode that leaves bytes
+// unwritten gives different results under two patterns.
+void* PatternAllocate(std::size_t bytes) {
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block) std::memset(block, fillPattern, bytes);
+    return block;
+}
+
+struct CoreContext {
+    exr_context_t context = nullptr;
+    ~CoreContext() {
+        if (context) exr_finish(&context);
+    }
+};
+
+std::string CoreReason(exr_result_t code) {
+    std::string why = coreMessage.empty() ? exr_get_default_error_message(code) : coreMessage;
+    coreMessage.clear();
+    return why;
+}
+
+// Sample positions of a channel with the given sampling in [start, start + count).
+std::int64_t Samples(std::int64_t start, std::int64_t count, std::int64_t sampling) {
+    if (sampling <= 1) return count;
+    const auto floorDiv = [&](std::int64_t v) { return v >= 0 ? v / sampling : -((-v + sampling - 1) / sampling); };
+    return floorDiv(start + count - 1) - floorDiv(start - 1);
+}
+
+// A chunk's pixels; tileX and tileY number a tile in its row and column (0 for scanlines).
+struct Rect {
+    std::int64_t x, y, width, height;
+    int tileX = 0, tileY = 0;
+};
+
+// Decodes one chunk into `out`, every channel one after the other, with every block the
+// decoder takes and `out` itself first filled with `pattern`.
+exr_result_t DecodeChunk(exr_const_context_t context, const exr_chunk_info_t& chunk, std::vector<unsigned char>& out,
+                         unsigned char pattern) {
+    fillPattern = pattern;
+    std::fill(out.begin(), out.end(), pattern);
+    exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
+    exr_result_t result = exr_decoding_initialize(context, 0, &chunk, &decoder);
+    if (result == EXR_ERR_SUCCESS) {
+        std::size_t at = 0;
+        for (int c = 0; c < decoder.channel_count; ++c) {
+            exr_coding_channel_info_t& channel = decoder.channels[c];
+            const std::size_t bytes =
+                std::size_t(channel.width) * std::size_t(channel.height) * std::size_t(channel.bytes_per_element);
+            if (channel.width < 0 || channel.height < 0 || bytes > out.size() - at) {
+                result = EXR_ERR_CORRUPT_CHUNK;
+                break;
+            }
+            channel.decode_to_ptr = out.data() + at;
+            channel.user_bytes_per_element = channel.bytes_per_element;
+            channel.user_data_type = channel.data_type;
+            channel.user_pixel_stride = channel.bytes_per_element;
+            channel.user_line_stride = channel.width * channel.bytes_per_element;
+            at += bytes;
+        }
+        if (result == EXR_ERR_SUCCESS) result = exr_decoding_choose_default_routines(context, 0, &decoder);
+        if (result == EXR_ERR_SUCCESS) result = exr_decoding_run(context, 0, &decoder);
+    }
+    exr_decoding_destroy(context, &decoder);
+    fillPattern = 0;
+    return result;
+}
+
+// --- The RGBA interface's view of the same bytes ---------------------------------------------
+
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const std::vector<unsigned char>& bytes) : Imf::IStream("plate"), bytes_(bytes) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || std::uint64_t(n) > bytes_.size() - position_) throw std::runtime_error("unexpected end of file");
+        std::memcpy(c, bytes_.data() + position_, std::size_t(n));
+        position_ += std::uint64_t(n);
+        return position_ < bytes_.size();
+    }
+    std::uint64_t tellg() override { return position_; }
+    void seekg(std::uint64_t position) override { position_ = std::min<std::uint64_t>(position, bytes_.size()); }
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    std::uint64_t position_ = 0;
+};
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        why = "cannot be opened";
+        return false;
+    }
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+        why = "cannot be read";
+        return false;
+    }
+    const long size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        why = "cannot be read";
+        return false;
+    }
+    bytes.resize(std::size_t(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// How DWA files of version 2, which this library writes, treat a channel by the name after
+// its last dot, whatever the case: R, G, B, Y, RY and BY of half or float are transformed
+// in 8 x 8 blocks, A is run-length coded, every other channel is packed whole.
+enum class DwaScheme { Packed, RunLength, Blocks };
+DwaScheme DwaSchemeOf(const exr_attr_chlist_entry_t& channel) {
+    std::string name(channel.name.str, std::size_t(channel.name.length));
+    name = name.substr(name.find_last_of('.') + 1);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "A") return DwaScheme::RunLength;
+    const bool blockType = channel.pixel_type == EXR_PIXEL_HALF || channel.pixel_type == EXR_PIXEL_FLOAT;
+    if (blockType && (name == "R" || name == "G" || name == "B" || name == "Y" || name == "RY" || name == "BY"))
+        return DwaScheme::Blocks;
+    return DwaScheme::Packed;
+}
+
+// A DWA chunk opens with eleven 64-bit words: a version, the unpacked size of the channels
+// packed whole, the stored sizes of the packed, block (AC and DC) and run-length parts, the
+// run-length part's unpacked and raw sizes, the AC and DC value counts and the AC coding. A
+// chunk stored as it is (packed size equal to unpacked) has none.
+std::string DwaChunkProblem(const unsigned char* data, std::uint64_t packed, std::uint64_t needed,
+                            const exr_attr_chlist_t& channels, std::int64_t x, std::int64_t y, std::int64_t width,
+                            std::int64_t height) {
+    if (packed == needed) return {};
+    if (packed < 88) return "its " + std::to_string(packed) + " bytes are too few for a DWA chunk's header";
+    std::uint64_t word[11];
+    std::memcpy(word, data, sizeof word);
+    std::uint64_t stored = 88;
+    for (int i : {2, 3, 4, 5}) {
+        if (word[i] > packed) return "a DWA part claims more bytes than the chunk holds";
+        stored += word[i];
+    }
+    if (stored > packed)
+        return "its DWA parts need " + std::to_string(stored) + " bytes, the chunk holds " + std::to_string(packed);
+    if (word[1] > needed || word[7] > needed) return "a DWA part unpacks to more than the chunk's pixels";
+    if (word[0] != 2) return {};  // older files may classify channels otherwise
+    std::uint64_t packedBytes = 0, runBytes = 0, blocks = 0;
+    for (int c = 0; c < channels.num_channels; ++c) {
+        const exr_attr_chlist_entry_t& channel = channels.entries[c];
+        const std::uint64_t w = std::uint64_t(Samples(x, width, channel.x_sampling));
+        const std::uint64_t h = std::uint64_t(Samples(y, height, channel.y_sampling));
+        const std::uint64_t bytes = w * h * (channel.pixel_type == EXR_PIXEL_HALF ? 2 : 4);
+        switch (DwaSchemeOf(channel)) {
+        case DwaScheme::Packed:
+            packedBytes += bytes;
+            break;
+        case DwaScheme::RunLength:
+            runBytes += bytes;
+            break;
+        case DwaScheme::Blocks:
+            blocks += (w + 7) / 8 * ((h + 7) / 8);
+            break;
+        }
+    }
+    if (word[1] != packedBytes)
+        return "its DWA packed part unpacks to " + std::to_string(word[1]) + " bytes, its channels need " +
+               std::to_string(packedBytes);
+    if (word[7] != runBytes)
+        return "its DWA run-length part holds " + std::to_string(word[7]) + " bytes, its channels need " +
+               std::to_string(runBytes);
+    if (word[9] != blocks)
+        return "its DWA block part holds " + std::to_string(word[9]) + " blocks, its channels need " +
+               std::to_string(blocks);
+    return {};
+}
+
+}  // namespace
+
+ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
+    const auto refuse = [](ExrRefusal refusal, std::string reason) { return ExrCheck{refusal, std::move(reason)}; };
+    Memory memory{bytes, size};
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.error_handler_fn = KeepCoreMessage;
+    init.alloc_fn = PatternAllocate;
+    init.free_fn = std::free;
+    init.user_data = &memory;
+    init.read_fn = ReadMemory;
+    init.size_fn = SizeOfMemory;
+    // A damaged table is refused, not searched for chunks that look right.
+    init.flags = EXR_CONTEXT_FLAG_DISABLE_CHUNK_RECONSTRUCTION;
+    coreMessage.clear();
+    CoreContext core;
+    if (exr_result_t r = exr_start_read(&core.context, "plate", &init); r != EXR_ERR_SUCCESS)
+        return refuse(ExrRefusal::Header, CoreReason(r));
+    exr_context_t context = core.context;
+
+    exr_storage_t storage{};
+    exr_attr_box2i_t window{};
+    const exr_attr_chlist_t* channels = nullptr;
+    exr_compression_t compression{};
+    std::int32_t chunkCount = 0;
+    if (exr_result_t r = exr_get_storage(context, 0, &storage); r != EXR_ERR_SUCCESS)
+        return refuse(ExrRefusal::Header, CoreReason(r));
+    if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED)
+        return refuse(ExrRefusal::Header, "a deep image, not a plate");
+    for (exr_result_t r : {exr_get_data_window(context, 0, &window), exr_get_channels(context, 0, &channels),
+                           exr_get_compression(context, 0, &compression)})
+        if (r != EXR_ERR_SUCCESS) return refuse(ExrRefusal::Header, CoreReason(r));
+    exr_attr_box2i_t display{};
+    if (exr_result_t r = exr_get_display_window(context, 0, &display); r != EXR_ERR_SUCCESS)
+        return refuse(ExrRefusal::Header, CoreReason(r));
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    const std::int64_t displayWidth = std::int64_t(display.max.x) - display.min.x + 1;
+    const std::int64_t displayHeight = std::int64_t(display.max.y) - display.min.y + 1;
+    if (displayWidth > maxImageSide || displayHeight > maxImageSide || width > maxImageSide || height > maxImageSide)
+        return refuse(ExrRefusal::TooLarge, std::to_string(std::max(width, displayWidth)) + " x " +
+                                                std::to_string(std::max(height, displayHeight)) +
+                                                " pixels is not within the 1 to " + std::to_string(maxImageSide) +
+                                                " a side this host reads");
+    if (width < 1 || height < 1 || displayWidth < 1 || displayHeight < 1)
+        return refuse(ExrRefusal::Header, "its data or display window is empty");
+    if (!channels || channels->num_channels < 1) return refuse(ExrRefusal::Header, "it has no channels");
+
+    // Every chunk has an 8-byte entry in the table and a header of at least 8 bytes, so a
+    // data window the file cannot hold is found before a single chunk is looked at.
+    if (exr_result_t r = exr_get_chunk_count(context, 0, &chunkCount); r != EXR_ERR_SUCCESS)
+        return refuse(ExrRefusal::ChunkTable, CoreReason(r));
+    if (chunkCount < 1 || std::uint64_t(chunkCount) * 16 > size)
+        return refuse(ExrRefusal::ChunkTable, "its " + std::to_string(width) + " x " + std::to_string(height) +
+                                                  " data window needs " + std::to_string(chunkCount) +
+                                                  " chunks, more than its " + std::to_string(size) + " bytes can hold");
+
+    std::vector<Rect> places;
+    if (storage == EXR_STORAGE_SCANLINE) {
+        std::int32_t lines = 0;
+        if (exr_result_t r = exr_get_scanlines_per_chunk(context, 0, &lines); r != EXR_ERR_SUCCESS || lines < 1)
+            return refuse(ExrRefusal::Header, CoreReason(r));
+        for (std::int64_t y = window.min.y; y <= window.max.y; y += lines)
+            places.push_back({window.min.x, y, width, std::min<std::int64_t>(lines, window.max.y - y + 1)});
+    } else {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        exr_tile_level_mode_t levels{};
+        exr_tile_round_mode_t round{};
+        if (exr_result_t r = exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &round);
+            r != EXR_ERR_SUCCESS || tileWidth < 1 || tileHeight < 1)
+            return refuse(ExrRefusal::Header, CoreReason(r));
+        const std::int64_t across = (width + tileWidth - 1) / tileWidth, down = (height + tileHeight - 1) / tileHeight;
+        if (across * down > chunkCount)
+            return refuse(ExrRefusal::ChunkTable,
+                          "its tiles are more than its " + std::to_string(chunkCount) + " chunks");
+        for (std::int64_t ty = 0; ty < down; ++ty)
+            for (std::int64_t tx = 0; tx < across; ++tx)
+                places.push_back({window.min.x + tx * tileWidth, window.min.y + ty * tileHeight,
+                                  std::min<std::int64_t>(tileWidth, width - tx * tileWidth),
+                                  std::min<std::int64_t>(tileHeight, height - ty * tileHeight), int(tx), int(ty)});
+    }
+
+    std::vector<unsigned char> first, second;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const Rect& place = places[k];
+        const std::string which = "chunk " + std::to_string(k) + " (" + std::to_string(place.width) + " x " +
+                                  std::to_string(place.height) + " pixels at " + std::to_string(place.x) + ", " +
+                                  std::to_string(place.y) + ")";
+        exr_chunk_info_t chunk{};
+        exr_result_t r = EXR_ERR_SUCCESS;
+        if (storage == EXR_STORAGE_SCANLINE) {
+            r = exr_read_scanline_chunk_info(context, 0, int(place.y), &chunk);
+        } else {
+            r = exr_read_tile_chunk_info(context, 0, place.tileX, place.tileY, 0, 0, &chunk);
+        }
+        if (r != EXR_ERR_SUCCESS) return refuse(ExrRefusal::ChunkTable, which + ": " + CoreReason(r));
+
+        // What the chunk's place needs, channel by channel, whatever the chunk says.
+        std::uint64_t needed = 0;
+        for (int c = 0; c < channels->num_channels; ++c) {
+            const exr_attr_chlist_entry_t& channel = channels->entries[c];
+            const std::uint64_t sampleBytes = channel.pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+            needed += std::uint64_t(Samples(place.x, place.width, channel.x_sampling)) *
+                      std::uint64_t(Samples(place.y, place.height, channel.y_sampling)) * sampleBytes;
+        }
+        if (chunk.width != place.width || chunk.height != place.height)
+            return refuse(ExrRefusal::ChunkSize, which + ": the chunk holds " + std::to_string(chunk.width) + " x " +
+                                                     std::to_string(chunk.height) + " pixels");
+        if (chunk.unpacked_size != needed)
+            return refuse(ExrRefusal::ChunkSize, which + ": it unpacks to " + std::to_string(chunk.unpacked_size) +
+                                                     " bytes, its pixels need " + std::to_string(needed));
+        // A writer stores a chunk that would not get smaller as it is, so a chunk is never
+        // more than its pixels, and exactly them without compression.
+        if (chunk.packed_size == 0 || chunk.packed_size > needed ||
+            (compression == EXR_COMPRESSION_NONE && chunk.packed_size != needed))
+            return refuse(ExrRefusal::ChunkSize, which + ": it stores " + std::to_string(chunk.packed_size) +
+                                                     " bytes for pixels of " + std::to_string(needed));
+        if (chunk.data_offset > size || chunk.packed_size > size - chunk.data_offset)
+            return refuse(ExrRefusal::ChunkSize,
+                          which + ": its " + std::to_string(chunk.packed_size) + " bytes run past the end of the file");
+        if (needed > chunk.packed_size * maxExrPackingRatio + 65536)
+            return refuse(ExrRefusal::ChunkSize, which + ": its " + std::to_string(chunk.packed_size) +
+                                                     " bytes cannot unpack to " + std::to_string(needed));
+
+        // This version of the core has no DWA decoder; those chunks are checked for their sizes
+        // above and for their own block sizes here.
+        if (compression == EXR_COMPRESSION_DWAA || compression == EXR_COMPRESSION_DWAB) {
+            if (std::string why = DwaChunkProblem(bytes + chunk.data_offset, chunk.packed_size, needed, *channels,
+                                                  place.x, place.y, place.width, place.height);
+                !why.empty())
+                return refuse(ExrRefusal::ChunkSize, which + ": " + why);
+            continue;
+        }
+        first.resize(std::size_t(needed));
+        second.resize(std::size_t(needed));
+        for (auto [out, pattern] : {std::pair{&first, (unsigned char)0x00}, std::pair{&second, (unsigned char)0xFF}})
+            if (r = DecodeChunk(context, chunk, *out, pattern); r != EXR_ERR_SUCCESS)
+                return refuse(ExrRefusal::Decode, which + ": " + CoreReason(r));
+        if (first != second)
+            return refuse(ExrRefusal::Unfilled, which + ": its data decodes to fewer bytes than its pixels need");
+    }
+    return {};
+}
+
+bool ReadExr(const std::string& path, Image& out, std::string& error) {
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!ReadWholeFile(path, bytes, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    const std::vector<char> head(bytes.begin(),
+                                 bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 1 << 20)));
+    if (!AttributesFit(head, why)) {
+        error = path + ": " + Escaped(why, 0);
+        return false;
+    }
+    if (const ExrCheck check = CheckExrChunks(bytes.data(), bytes.size()); check.refusal != ExrRefusal::None) {
+        // The reasons quote the library's messages, which quote names from the file.
+        error = path + (check.refusal == ExrRefusal::TooLarge ? ": " : ": a damaged OpenEXR file: ") +
+                Escaped(check.reason, 600);
+        return false;
+    }
+    try {
+        MemoryStream stream(bytes);
+        Imf::RgbaInputFile file(stream);
+        const Imath::Box2i display = file.displayWindow();
+        const Imath::Box2i data = file.dataWindow();
+        const std::int64_t width = std::int64_t(display.max.x) - display.min.x + 1;
+        const std::int64_t height = std::int64_t(display.max.y) - display.min.y + 1;
+        const std::int64_t dataWidth = std::int64_t(data.max.x) - data.min.x + 1;
+        const std::int64_t dataHeight = std::int64_t(data.max.y) - data.min.y + 1;
+        if (width < 1 || height < 1 || width > maxImageSide || height > maxImageSide || dataWidth > maxImageSide ||
+            dataHeight > maxImageSide) {
+            error = path + ": " + std::to_string(std::max(width, dataWidth)) + " x " +
+                    std::to_string(std::max(height, dataHeight)) + " pixels is not within the 1 to " +
+                    std::to_string(maxImageSide) + " a side this host reads";
+            return false;
+        }
+        Image image{int(width), int(height)};
+        if (dataWidth >= 1 && dataHeight >= 1) {
+            // Zeros to start with: a channel the file lacks is filled by the library, and
+            // nothing else is left to chance either.
+            std::vector<Imf::Rgba> pixels(std::size_t(dataWidth * dataHeight), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+            // OpenEXR addresses the buffer by absolute pixel coordinates; the base is
+            // offset in integer arithmetic so no out-of-range pointer is ever formed by us.
+            const std::uintptr_t base =
+                reinterpret_cast<std::uintptr_t>(pixels.data()) -
+                std::uintptr_t((std::int64_t(data.min.x) + std::int64_t(data.min.y) * dataWidth) *
+                               std::int64_t(sizeof(Imf::Rgba)));
+            file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(dataWidth));
+            file.readPixels(data.min.y, data.max.y);
+            const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+            bool anyClipped = false;  // a number clipped, not NaN
+            const auto take = [&image, &anyClipped](half h) {
+                const float f = float(h);
+                if (!(f >= 0.0f && double(f) * fullValue <= 65535.0)) {
+                    ++image.clippedValues;
+                    if (!std::isnan(f)) {
+                        if (!anyClipped || f < image.lowestClipped) image.lowestClipped = f;
+                        if (!anyClipped || f > image.highestClipped) image.highestClipped = f;
+                        anyClipped = true;
+                    }
+                }
+                return FromHalf(h);
+            };
+            for (std::int64_t y = 0; y < dataHeight; ++y)
+                for (std::int64_t x = 0; x < dataWidth; ++x) {
+                    const std::int64_t ix = x + data.min.x - display.min.x, iy = y + data.min.y - display.min.y;
+                    if (ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
+                    const Imf::Rgba& p = pixels[std::size_t(y * dataWidth + x)];
+                    image.At(int(ix), int(iy)) = {take(p.r), take(p.g), take(p.b), alpha ? take(p.a) : fullValue};
+                }
+        }
+        out = std::move(image);
+        return true;
+    } catch (const std::exception& e) {
+        // The library's messages quote names from the file.
+        error = path + ": " + Escaped(e.what(), 600);
+        return false;
+    }
+}
+
+}  // namespace studio
