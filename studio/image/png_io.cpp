@@ -1,6 +1,7 @@
 // PNG through libpng's low-level API: the simplified API premultiplies alpha, which would
 // change the plate's colours at partly transparent pixels.
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,6 +41,11 @@ struct PngState {
     // The image data already compressed, strip by strip (see CompressStrips); empty when
     // libpng filters and compresses the rows itself.
     std::vector<std::vector<unsigned char>> idat;
+    // A palette image is read as one index a byte and looked up here, where an index past
+    // the palette is found (libpng would make it black); alpha 255 where tRNS says nothing.
+    std::vector<png_color> palette;
+    std::vector<png_byte> paletteAlpha;
+    bool paletteHasAlpha = false;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -72,11 +78,21 @@ struct FileCloser {
 
 // Reads the whole image into s.bytes as 8- or 16-bit RGB or RGBA rows; sets width, height,
 // channels and depth. A size limit failure leaves s.message set and answers false.
-bool ReadRows(PngState& s, std::FILE* file, png_uint_32& width, png_uint_32& height, int& channels, int& depth) {
+bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32& width, png_uint_32& height,
+              int& channels, int& depth) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, file);
     // Our own limit below gives the clearer message, so libpng's is lifted.
     png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+    // A plate is read whole or not at all: what libpng would mend and go on with (a palette
+    // index past the palette, a tRNS chunk of the wrong length, a damaged ancillary chunk)
+    // is damage, not a warning.
+    png_set_benign_errors(s.png, 0);
+    png_set_crc_action(s.png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    png_set_check_for_invalid_index(s.png, 1);
+    // Colour chunks are not used (values stay as stored), so their faults are none of ours.
+    static const png_byte unused[] = "gAMA\0cHRM\0iCCP\0sRGB\0sBIT\0";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, unused, 5);
     png_read_info(s.png, s.info);
     int colorType = 0, interlace = 0;
     png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
@@ -85,19 +101,52 @@ bool ReadRows(PngState& s, std::FILE* file, png_uint_32& width, png_uint_32& hei
                     std::to_string(maxImageSide) + " a side this host reads";
         return false;
     }
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
-    if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    // The image data is deflated, which packs at most 1032 bytes into one: a header that
+    // claims more than the file can hold is refused before anything is allocated for it.
+    const std::uint64_t stored = std::uint64_t(height) * (1 + png_get_rowbytes(s.png, s.info));
+    if (stored > 1032 * fileSize + 1024) {
+        s.message = std::to_string(width) + " x " + std::to_string(height) + " pixels need " + std::to_string(stored) +
+                    " bytes of image data, more than the file's " + std::to_string(fileSize) + " bytes can hold";
+        return false;
+    }
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        if (png_get_PLTE(s.png, s.info, &colours, &count) != 0 && colours) s.palette.assign(colours, colours + count);
+        s.paletteAlpha.assign(256, 255);
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (png_get_tRNS(s.png, s.info, &alpha, &alphaCount, nullptr) != 0 && alpha) {
+            std::copy(alpha, alpha + std::min(alphaCount, 256), s.paletteAlpha.begin());
+            s.paletteHasAlpha = true;
+        }
+        png_set_packing(s.png);
+    } else {
+        if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
+        if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    }
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s.png);
-    png_set_interlace_handling(s.png);
+    const int passes = png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
     channels = png_get_channels(s.png, s.info);
     depth = png_get_bit_depth(s.png, s.info);
     const std::size_t rowBytes = png_get_rowbytes(s.png, s.info);
-    s.bytes.resize(rowBytes * height);
-    s.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
-    png_read_image(s.png, s.rows.data());
+    if (passes > 1) {
+        // Every pass writes into the whole image, which the bound above keeps in proportion.
+        s.bytes.resize(rowBytes * height);
+        s.rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
+        png_read_image(s.png, s.rows.data());
+    } else {
+        // Rows are kept as they are decoded, so a file cut short never had its claimed size.
+        std::vector<unsigned char> row(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(s.png, row.data(), nullptr);
+            s.bytes.insert(s.bytes.end(), row.begin(), row.end());
+        }
+        s.rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
+    }
     png_read_end(s.png, nullptr);
     return true;
 }
@@ -333,9 +382,11 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
         return false;
     }
     png_set_sig_bytes(s.png, 8);
+    struct stat st {};
+    const std::uint64_t fileSize = fstat(fileno(file.get()), &st) == 0 ? std::uint64_t(st.st_size) : 0;
     png_uint_32 width = 0, height = 0;
     int channels = 0, depth = 0;
-    const bool ok = ReadRows(s, file.get(), width, height, channels, depth);
+    const bool ok = ReadRows(s, file.get(), fileSize, width, height, channels, depth);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (!ok) {
         // libpng words a file cut short as a bare "Read Error"; the file's state says which.
@@ -348,9 +399,24 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     Image image{int(width), int(height)};
     const bool alpha = channels == 4;
     const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
+    const bool indexed = !s.paletteAlpha.empty();
     for (png_uint_32 y = 0; y < height; ++y) {
         const unsigned char* p = s.rows[y];
         for (png_uint_32 x = 0; x < width; ++x) {
+            if (indexed) {
+                const unsigned index = *p++;
+                if (index >= s.palette.size()) {
+                    error = path + ": pixel " + std::to_string(x) + ", " + std::to_string(y) + " has palette index " +
+                            std::to_string(index) + ", the palette holds " + std::to_string(s.palette.size()) +
+                            " colours";
+                    return false;
+                }
+                const png_color c = s.palette[index];
+                image.At(int(x), int(y)) = {std::uint16_t(c.red << 8), std::uint16_t(c.green << 8),
+                                            std::uint16_t(c.blue << 8),
+                                            s.paletteHasAlpha ? std::uint16_t(s.paletteAlpha[index] << 8) : fullValue};
+                continue;
+            }
             std::uint16_t v[4] = {0, 0, 0, fullValue};
             for (int c = 0; c < channels; ++c, p += bytesPerChannel)
                 v[c] = depth == 16 ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[0] << 8);

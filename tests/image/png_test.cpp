@@ -2,6 +2,7 @@
 // type and depth, so the reader is checked against the file format, not against our writer.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -191,6 +192,99 @@ TEST(PngPlate, BlenderPlateHasTheReadmesAlphaCounts) {
     EXPECT_EQ(opaque, 2959);
     EXPECT_EQ(partial, 311);
     EXPECT_EQ(colouredSky, 0) << "the sky is 0 in all four channels";
+}
+
+// PNG files put together chunk by chunk, so that each can be damaged in one place.
+std::string Chunk(const char* type, const std::string& data) {
+    std::string out;
+    for (int shift : {24, 16, 8, 0}) out += char(data.size() >> shift & 0xFF);
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    for (int shift : {24, 16, 8, 0}) out += char(crc >> shift & 0xFF);
+    return out;
+}
+std::string Ihdr(std::uint32_t w, std::uint32_t h, int depth, int colorType, int interlace = 0) {
+    std::string d;
+    for (std::uint32_t v : {w, h})
+        for (int shift : {24, 16, 8, 0}) d += char(v >> shift & 0xFF);
+    d += char(depth);
+    d += char(colorType);
+    d += std::string(2, '\0');
+    d += char(interlace);
+    return Chunk("IHDR", d);
+}
+// Rows of filter byte 0 and the given bytes, deflated.
+std::string Idat(const std::string& rows) {
+    uLongf size = compressBound(uLong(rows.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             uLong(rows.size()));
+    out.resize(size);
+    return out;
+}
+const std::string signature = "\x89PNG\r\n\x1a\n";
+
+// Damage that libpng alone mends or passes over, each refused with the file's name and the
+// reason; beside each, the same file undamaged, which reads.
+TEST(PngPlate, DamagedFilesAreRefused) {
+    const fs::path dir = TestDir();
+    const std::string plte = Chunk("PLTE", std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+    const std::string paletteRows = std::string("\0\x00\x01", 3) + std::string("\0\x01\x00", 3);
+    const std::string iend = Chunk("IEND", "");
+    const std::string good =
+        signature + Ihdr(2, 2, 8, 3) + plte + Chunk("tRNS", "\x80\xFF") + Chunk("IDAT", Idat(paletteRows)) + iend;
+    std::string badCrc = Chunk("tEXt", std::string("Comment\0hello", 13));
+    badCrc[badCrc.size() - 1] ^= 1;
+    const std::string rgbRows(2 * (1 + 3 * 8), '\x40');
+    std::string cutIdat = Idat(rgbRows);
+    cutIdat.resize(cutIdat.size() / 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* says;  // empty: the file reads
+    } cases[] = {
+        {"good palette file", good, ""},
+        {"palette index past the palette",
+         signature + Ihdr(2, 2, 8, 3) + plte + Chunk("IDAT", Idat(std::string("\0\x00\x05\0\x01\x00", 6))) + iend,
+         "pixel 1, 0 has palette index 5, the palette holds 2 colours"},
+        {"tRNS longer than the palette",
+         signature + Ihdr(2, 2, 8, 3) + plte + Chunk("tRNS", std::string("\x80\xFF\x00", 3)) +
+             Chunk("IDAT", Idat(paletteRows)) + iend,
+         "tRNS: invalid"},
+        {"tRNS in a file with alpha",
+         signature + Ihdr(2, 2, 8, 6) + Chunk("tRNS", std::string(6, '\0')) +
+             Chunk("IDAT", Idat(std::string(18, '\0'))) + iend,
+         "tRNS: invalid with alpha channel"},
+        {"ancillary chunk with a bad CRC",
+         signature + Ihdr(2, 2, 8, 3) + plte + badCrc + Chunk("IDAT", Idat(paletteRows)) + iend, "CRC error"},
+        {"image data cut short", signature + Ihdr(8, 2, 8, 2) + Chunk("IDAT", cutIdat) + iend, "Not enough image data"},
+        {"image data missing", signature + Ihdr(8, 2, 8, 2) + iend, "IEND: out of place"},
+        {"a 16384 x 16384 header in a few bytes",
+         signature + Ihdr(16384, 16384, 16, 6) + Chunk("IDAT", Idat(std::string(100, '\0'))) + iend,
+         "more than the file's"},
+        {"interlaced data cut short", signature + Ihdr(8, 2, 8, 2, 1) + Chunk("IDAT", cutIdat) + iend,
+         "Not enough image data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "plate.png").string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        std::fclose(file);
+        Image image;
+        std::string error;
+        const bool ok = studio::ReadPlate(path, image, error);
+        if (!*c.says) {
+            EXPECT_TRUE(ok) << error;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(PngPlate, RefusesMoreThanTheSideLimitAndNonPngs) {
