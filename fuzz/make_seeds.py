@@ -3,7 +3,10 @@
 
 Inputs that libFuzzer found and that once broke a property are kept beside these under
 their own names (crash-*); this script never touches them. The OpenEXR plate seeds were
-written by the program itself (`tervane render --size 3x2 --out small.exr`)."""
+written by the program itself (`tervane render --size 3x2 --out small.exr`); those of every
+compression, layout and damage are kept by tests/image/exr_damage_test.cpp
+(TERVANE_DAMAGED_PLATES=FOLDER; the good files are here as exr-*.exr, with the damaged
+files of tests/fixtures/plates)."""
 import json
 import math
 import os
@@ -190,6 +193,22 @@ plates = {
     "rgb8.png": png(3, 2, 2, 8, [bytes(range(9)), bytes(range(9, 18))]),
     "truncated.png": png(4, 4, 2, 8, [bytes(12)] * 4)[:45],
     "too_wide.png": png(16385, 1, 0, 8, [bytes(16385)]),
+    # The other colour types and depths, and the damage libpng alone lets through.
+    "grey2.png": png(3, 1, 0, 2, [bytes([0b00011011])]),
+    "grey4.png": png(3, 1, 0, 4, [bytes([0x1F, 0x80])]),
+    "grey8.png": png(2, 2, 0, 8, [bytes([0, 255]), bytes([17, 128])]),
+    "grey16.png": png(2, 1, 0, 16, [struct.pack(">2H", 1, 65534)]),
+    "grey_trns8.png": png(2, 1, 0, 8, [bytes([7, 9])], chunk(b"tRNS", struct.pack(">H", 7))),
+    "grey_alpha16.png": png(1, 2, 4, 16, [struct.pack(">2H", 300, 40000), struct.pack(">2H", 65535, 0)]),
+    "rgb16.png": png(2, 1, 2, 16, [struct.pack(">6H", 1, 2, 3, 60000, 50000, 40000)]),
+    "rgb_trns8.png": png(2, 1, 2, 8, [bytes([1, 2, 3, 4, 5, 6])], chunk(b"tRNS", struct.pack(">3H", 1, 2, 3))),
+    "rgba8.png": png(2, 2, 6, 8, [bytes(range(8)), bytes(range(100, 108))]),
+    "palette1.png": png(9, 1, 3, 1, [bytes([0b10110011, 0b10000000])], chunk(b"PLTE", bytes([9, 8, 7, 200, 100, 50]))),
+    "palette4.png": png(3, 1, 3, 4, [bytes([0x01, 0x20])], chunk(b"PLTE", bytes(range(9)))),
+    "interlaced_rgb8.png": png(3, 3, 2, 8, [bytes(range(9))] * 3, interlace=1),
+    "palette_index_past_plte.png": png(2, 1, 3, 8, [bytes([0, 5])], chunk(b"PLTE", bytes([255, 0, 0, 0, 0, 255]))),
+    "trns_longer_than_plte.png": png(2, 1, 3, 8, [bytes([0, 1])], chunk(b"PLTE", bytes([255, 0, 0, 0, 0, 255])) +
+                                     chunk(b"tRNS", bytes([1, 2, 3]))),
 }
 for name, data in plates.items():
     out("plate", name, data)

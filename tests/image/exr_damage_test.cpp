@@ -5,8 +5,9 @@
 // each file is read under two patterns; any difference is a pixel that no decoder wrote.
 //
 // The run also measures which check catches what, against the library alone and against its
-// own file check, and prints the table. TERVANE_DAMAGED_PLATES=FOLDER keeps the files the
-// library alone reads into unwritten memory, one for each kind of damage, for fixtures.
+// own file check, and prints the table. TERVANE_DAMAGED_PLATES=FOLDER keeps the good files
+// and those the library alone reads into unwritten memory, one for each kind of damage and
+// compression, for fixtures and fuzzing seeds.
 #include <ImfCheckFile.h>
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
@@ -411,6 +412,7 @@ TEST_F(ExrDamage, DamagedFilesAreRefusedOrReadOnlyWhatTheFileHolds) {
             const fs::path goodPath = dir / (good + ".exr");
             WriteGood(goodPath, layout, c.compression);
             const Bytes original = ReadBytes(goodPath);
+            if (keep) WriteBytes(fs::path(keep) / (good + ".exr"), original);
             const Map map = MapOf(original);
             for (const Damage& damage : Damages()) {
                 Bytes bytes = original;
@@ -454,8 +456,8 @@ TEST_F(ExrDamage, DamagedFilesAreRefusedOrReadOnlyWhatTheFileHolds) {
                                                                          : RefusalName(check.refusal)];
                 EXPECT_FALSE(harmful && oursA.ok) << "a file the library reads into unwritten memory was accepted";
 
-                if (keep && harmful && !kept.count(damage.name)) {
-                    kept.insert(damage.name);
+                if (keep && harmful && !kept.count(damage.name + std::string(c.name))) {
+                    kept.insert(damage.name + std::string(c.name));
                     std::string file = name;
                     for (char& ch : file)
                         if (ch == ' ' || ch == '\'' || ch == '.') ch = '_';
