@@ -36,6 +36,7 @@ struct PngState {
     std::string message;
     std::vector<unsigned char> bytes;
     std::vector<png_bytep> rows;
+    std::vector<unsigned char> row;  // one row as it is decoded
     std::FILE* file = nullptr;  // written through WriteData, which keeps the cause of a failure
     int writeErrno = 0;
     // The image data already compressed, strip by strip (see CompressStrips); empty when
@@ -139,10 +140,10 @@ bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32&
         png_read_image(s.png, s.rows.data());
     } else {
         // Rows are kept as they are decoded, so a file cut short never had its claimed size.
-        std::vector<unsigned char> row(rowBytes);
+        s.row.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(s.png, row.data(), nullptr);
-            s.bytes.insert(s.bytes.end(), row.begin(), row.end());
+            png_read_row(s.png, s.row.data(), nullptr);
+            s.bytes.insert(s.bytes.end(), s.row.begin(), s.row.end());
         }
         s.rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
