@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -304,13 +305,12 @@ bool LibraryRead(const fs::path& path, Read& r) {
         const Imath::Box2i dw = file.dataWindow();
         const long w = long(dw.max.x) - dw.min.x + 1, h = long(dw.max.y) - dw.min.y + 1;
         if (w < 1 || h < 1 || w > 4096 || h > 4096) return false;
-        Imf::Rgba* pixels = new Imf::Rgba[std::size_t(w * h)];
-        file.setFrameBuffer(pixels - dw.min.x - dw.min.y * w, 1, std::size_t(w));
+        std::unique_ptr<Imf::Rgba[]> pixels(new Imf::Rgba[std::size_t(w * h)]);
+        file.setFrameBuffer(pixels.get() - dw.min.x - dw.min.y * w, 1, std::size_t(w));
         file.readPixels(dw.min.y, dw.max.y);
         r.image = studio::Image(int(w), int(h));
         for (std::size_t i = 0; i < r.image.pixels.size(); ++i)
             r.image.pixels[i] = {pixels[i].r.bits(), pixels[i].g.bits(), pixels[i].b.bits(), pixels[i].a.bits()};
-        delete[] pixels;
         return true;
     } catch (const std::exception& e) {
         r.error = e.what();
