@@ -37,7 +37,7 @@ struct PngState {
     std::vector<unsigned char> bytes;
     std::vector<png_bytep> rows;
     std::vector<unsigned char> row;  // one row as it is decoded
-    std::FILE* file = nullptr;  // written through WriteData, which keeps the cause of a failure
+    std::FILE* file = nullptr;       // written through WriteData, which keeps the cause of a failure
     int writeErrno = 0;
     // The image data already compressed, strip by strip (see CompressStrips); empty when
     // libpng filters and compresses the rows itself.
@@ -106,8 +106,9 @@ bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32&
     // claims more than the file can hold is refused before anything is allocated for it.
     const std::uint64_t stored = std::uint64_t(height) * (1 + png_get_rowbytes(s.png, s.info));
     if (stored > 1032 * fileSize + 1024) {
-        s.message = std::to_string(width) + " x " + std::to_string(height) + " pixels need " + std::to_string(stored) +
-                    " bytes of image data, more than the file's " + std::to_string(fileSize) + " bytes can hold";
+        s.message = "the file ends before its image does: " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels need " + std::to_string(stored) + " bytes of image data, more than the file's " +
+                    std::to_string(fileSize) + " bytes can hold";
         return false;
     }
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
@@ -391,7 +392,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (!ok) {
         // libpng words a file cut short as a bare "Read Error"; the file's state says which.
-        if (std::feof(file.get()))
+        if (std::feof(file.get()) && s.message.rfind("the file ends", 0) != 0)
             error = path + ": the file ends before its image does (libpng: " + Escaped(s.message) + ")";
         else
             error = path + ": " + Escaped(s.message);

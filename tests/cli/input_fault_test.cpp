@@ -94,7 +94,8 @@ TEST_F(InputFaultTest, DamagedInputsAreBadInputWithNothingWritten) {
          [](InputFaultTest&) {},
          "--plate " + fixtures + "claims_16384_square.png",
          "--plate " + goodPlate,
-         {"claims_16384_square.png: 16384 x 16384 pixels need", "more than the file's 69 bytes can hold"}},
+         {"claims_16384_square.png: the file ends before its image does: 16384 x 16384 pixels need",
+          "more than the file's 69 bytes can hold"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
