@@ -3,10 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,8 +18,7 @@
 #include "plugin/module_memory.h"
 #include "plugin/stars_filter.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace catalogue_test {
 
@@ -78,9 +77,8 @@ inline void SetFileName(StarsSettings& settings, const std::string& name) {
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = platform::InstanceForResources(TervaneResources);
+        instance = tervane_test::AttachModule();
         ASSERT_NE(instance, nullptr);
-        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
         studio::TheHost().Reset();
         ModuleAllocationReset(0);
         liveAtStart = ModuleAllocationCounts().live;
@@ -92,8 +90,7 @@ protected:
     void TearDown() override {
         filter.FreeStarBuffers();
         studio::TheHost().Reset();
-        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
-        FreeLibrary(instance);
+        tervane_test::DetachModule(instance);
         std::error_code ignored;
         fs::remove_all(scratch, ignored);
     }

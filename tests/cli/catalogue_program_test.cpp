@@ -8,8 +8,7 @@
 #include "plugin/stars_filter.h"
 #include "run_program.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace {
 
@@ -22,8 +21,9 @@ TEST_F(CatalogueProgramTest, MadeFileHoldsTheFiltersRandomSky) {
     std::string bytes = Read(dir + "/sky.stb");
     ASSERT_EQ(bytes.size(), 4u + 17u * 3000u);
 
-    HINSTANCE instance = platform::InstanceForResources(TervaneResources);
-    ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+    HINSTANCE instance = tervane_test::AttachModule();
+
+    ASSERT_NE(instance, nullptr);
     studio::TheHost().Reset();
     StarsFilter filter;
     filter.settings.seed = 4321;
@@ -34,7 +34,7 @@ TEST_F(CatalogueProgramTest, MadeFileHoldsTheFiltersRandomSky) {
         ASSERT_EQ(std::memcmp(record, &filter.stars[i], 16), 0) << "star " << i;
     }
     filter.FreeStarBuffers();
-    DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+    tervane_test::DetachModule(instance);
 }
 
 TEST_F(CatalogueProgramTest, ShowPrintsTheWorkedExample) {

@@ -24,8 +24,7 @@
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 #include "studio/image/image_io.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace {
 
@@ -176,8 +175,8 @@ private:
 class GoldenBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = platform::InstanceForResources(TervaneResources);
-        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+        instance = tervane_test::AttachModule();
+        ASSERT_NE(instance, nullptr);
         studio::TheHost().Reset();
         camera = &studio::TheHost().Root().AddChild("Cam");
         camera->MakeCamera(1.5707964f);
@@ -186,7 +185,7 @@ protected:
         filter.settings.seed = 4711;
     }
     void TearDown() override {
-        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+        tervane_test::DetachModule(instance);
         targetBitmap = nullptr;
     }
 

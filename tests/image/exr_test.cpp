@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "studio/image/image_io.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,12 +19,13 @@ namespace fs = std::filesystem;
 using studio::Image;
 using studio::Rgba16;
 
+// A fresh folder of its own for the calling test.
 fs::path TestDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(testing::TempDir()) / (std::string("exr_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    // One folder at a time: the next test's call removes the last test's folder.
+    static std::optional<tervane_test::ScratchDir> current;
+    current.reset();
+    current.emplace("exr");
+    return current->Path();
 }
 
 // Half values and what the host scale makes of them: 1.0 is 0xFF00, clamped to 0..65535.

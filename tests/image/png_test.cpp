@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "studio/image/image_io.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -22,12 +24,13 @@ using studio::Rgba16;
 
 const std::string fixture = TERVANE_ORBIT_FIXTURE;
 
+// A fresh folder of its own for the calling test.
 fs::path TestDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::path(testing::TempDir()) / (std::string("png_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    // One folder at a time: the next test's call removes the last test's folder.
+    static std::optional<tervane_test::ScratchDir> current;
+    current.reset();
+    current.emplace("png");
+    return current->Path();
 }
 
 // One PNG written with libpng: samples are given per channel as the file stores them

@@ -7,8 +7,7 @@
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace {
 
@@ -85,8 +84,8 @@ TEST(SettingsBlock, OtherVersionsAreRefusedUnchanged) {
 }
 
 TEST(ReportError, MakesOneTitledEntry) {
-    HINSTANCE instance = platform::InstanceForResources(TervaneResources);
-    ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+    HINSTANCE instance = tervane_test::AttachModule();
+    ASSERT_NE(instance, nullptr);
     studio::TheHost().Reset();
     StarsFilter filter;
     filter.ReportError(IDS_CAMERA_NOT_FOUND);
@@ -99,7 +98,7 @@ TEST(ReportError, MakesOneTitledEntry) {
     filter.ReportError(13);  // no such text: an empty one
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].text, "");
-    DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+    tervane_test::DetachModule(instance);
 }
 
 TEST(FreeStarBuffers, IsSafeOnANeverRenderedFilter) {

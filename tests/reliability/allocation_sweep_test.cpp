@@ -24,8 +24,7 @@
 #include "studio/cli/star_file.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace {
 
@@ -55,8 +54,8 @@ const SweepCase Cases[] = {
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {
 protected:
     void SetUp() override {
-        instance = platform::InstanceForResources(TervaneResources);
-        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+        instance = tervane_test::AttachModule();
+        ASSERT_NE(instance, nullptr);
         outOfMemory = LoadResString(IDS_OUT_OF_MEMORY);
         studio::TheHost().Reset();
         studio::SceneNode& cam = studio::TheHost().Root().AddChild("Cam");
@@ -90,7 +89,7 @@ protected:
     void TearDown() override {
         ModuleAllocationReset(0);
         studio::TheHost().Reset();
-        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+        tervane_test::DetachModule(instance);
         targetBitmap = nullptr;
         if (!scratch.empty()) fs::remove_all(scratch);
     }

@@ -12,14 +12,13 @@
 #include "plugin/stars_filter.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 class RenderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = platform::InstanceForResources(TervaneResources);
-        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
+        instance = tervane_test::AttachModule();
+        ASSERT_NE(instance, nullptr);
         studio::TheHost().Reset();
         camera = &studio::TheHost().Root().AddChild("Cam");
         camera->MakeCamera(1.5707964f);
@@ -29,7 +28,7 @@ protected:
         liveBitmaps = studio::LiveBitmapCount();
     }
     void TearDown() override {
-        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
+        tervane_test::DetachModule(instance);
         targetBitmap = nullptr;
     }
 

@@ -9,9 +9,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 
 #include "studio/host/scene.h"
 #include "studio/scene/gltf_import.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -91,12 +93,11 @@ Builder BaseScene() {
 class GltfFile : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / (std::string("gltf_") + info->name());
-        fs::remove_all(dir_);
+        scratch_.emplace("gltf");
+        dir_ = scratch_->Path();
         fs::create_directories(dir_ / "scene");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { scratch_.reset(); }
 
     // Writes scene/scene.gltf with its buffer at scene/<binPath> (relative to scene/), the
     // URI being `uri` (binPath when empty).
@@ -112,6 +113,7 @@ protected:
         return gltf.string();
     }
 
+    std::optional<tervane_test::ScratchDir> scratch_;
     fs::path dir_;
 };
 

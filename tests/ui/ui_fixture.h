@@ -20,8 +20,7 @@
 #include "studio/host/bitmap.h"
 #include "studio/host/controls.h"
 #include "studio/host/host.h"
-
-extern "C" const unsigned char TervaneResources[];
+#include "tests/support/attached_module.h"
 
 namespace ui_test {
 
@@ -51,9 +50,8 @@ enum : int {
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = platform::InstanceForResources(TervaneResources);
+        instance = tervane_test::AttachModule();
         ASSERT_NE(instance, nullptr);
-        ASSERT_EQ(DllMain(instance, DLL_PROCESS_ATTACH, nullptr), 1);
         studio::TheHost().Reset();
         platform::HeadlessDisplay::Default().Reset();
         camera = &studio::TheHost().Root().AddChild("Cam");
@@ -66,8 +64,7 @@ protected:
     }
     void TearDown() override {
         platform::HeadlessDisplay::Default().Reset();
-        DllMain(instance, DLL_PROCESS_DETACH, nullptr);
-        FreeLibrary(instance);
+        tervane_test::DetachModule(instance);
         targetBitmap = nullptr;
     }
 
