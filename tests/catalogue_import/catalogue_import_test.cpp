@@ -13,11 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "studio/cli/star_file.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -210,34 +213,17 @@ TEST(CatalogueImport, OnlyTheFirstFewBadLinesAreKeptButAllAreCounted) {
 
 // --- The program ---------------------------------------------------------------------
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using tervane_test::ProgramRun;
 
 class ImportProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tervane-import-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        scratch_.emplace("import");
+        dir = scratch_->Path().string();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { scratch_.reset(); }
 
-    ProgramRun Run(const std::string& args) {
-        std::string errFile = dir + "/.err";
-        std::string command = "cd '" + dir + "' && '" TERVANE_PROGRAM "' " + args + " 2>'" + errFile + "'";
-        ProgramRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = Read(errFile);
-        return run;
-    }
+    ProgramRun Run(const std::string& args) { return tervane_test::RunProgramIn(dir, TERVANE_PROGRAM, args); }
     std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -245,6 +231,7 @@ protected:
     void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
     bool Exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
 
+    std::optional<tervane_test::ScratchDir> scratch_;
     std::string dir;
 };
 

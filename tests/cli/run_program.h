@@ -10,42 +10,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+
+using tervane_test::ProgramRun;
 
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tervane-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        scratch_.emplace("cli");
+        dir = scratch_->Path().string();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { scratch_.reset(); }
 
     // args are appended to the program's path as they stand (shell words).
     ProgramRun Run(const std::string& args) { return RunProgram(TERVANE_PROGRAM, args); }
 
     // The same, with another copy of the program.
     ProgramRun RunProgram(const std::string& program, const std::string& args) {
-        std::string out = dir + "/.out", err = dir + "/.err";
-        std::string command = "cd '" + dir + "' && '" + program + "' " + args + " >'" + out + "' 2>'" + err + "'";
-        int status = std::system(command.c_str());
-        ProgramRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = Read(out);
-        run.err = Read(err);
-        return run;
+        return tervane_test::RunProgramIn(dir, program, args);
     }
 
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string Read(const std::string& path) { return tervane_test::ReadWhole(path); }
 
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -53,5 +42,6 @@ protected:
 
     bool Exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
 
+    std::optional<tervane_test::ScratchDir> scratch_;
     std::string dir;
 };

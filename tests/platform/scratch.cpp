@@ -1,33 +1,10 @@
 #include "tests/platform/scratch.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 
 #include "platform/win32.h"
 
 namespace platform_test {
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tervane-platform-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path ScratchDir::Write(const std::string& name, const std::string& bytes) const {
-    auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-    return file;
-}
 
 std::string TinyBmp(int width, int height) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;

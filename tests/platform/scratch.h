@@ -5,22 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace platform_test {
 
-// A fresh folder under the system temp folder, removed with everything in it at the end.
-class ScratchDir {
+// A fresh folder of the platform tests' own, removed with everything in it at the end.
+class ScratchDir : public tervane_test::ScratchDir {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    // Writes `bytes` to `name` (subfolders created) and answers the full path.
-    std::filesystem::path Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::filesystem::path path_;
+    ScratchDir() : tervane_test::ScratchDir("platform") {}
 };
 
 // A 24-bit bottom-up BMP file of `width` x `height` pixels, each row padded to 4 bytes; pixel

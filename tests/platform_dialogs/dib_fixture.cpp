@@ -3,11 +3,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "platform/dialog_model.h"
 #include "platform/loader.h"
 #include "platform/rc/compiler.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dialogs_test {
 namespace {
@@ -180,13 +180,12 @@ std::ostream& operator<<(std::ostream& out, const Heard& heard) {
 
 HINSTANCE ProbeInstance() {
     static HINSTANCE instance = [] {
-        const auto dir =
-            std::filesystem::temp_directory_path() / ("tervane-dialogs-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "probe.rc", std::ios::binary) << kScript;
-        std::ofstream(dir / "picture.bmp", std::ios::binary) << BmpFile(Dib24(kPictureWidth, kPictureHeight));
-        static platform::rc::CompileResult compiled = platform::rc::CompileScript(dir / "probe.rc");
-        std::filesystem::remove_all(dir);
+        static platform::rc::CompileResult compiled = [] {
+            const tervane_test::ScratchDir dir("dialogs");
+            dir.Write("probe.rc", kScript);
+            dir.Write("picture.bmp", BmpFile(Dib24(kPictureWidth, kPictureHeight)));
+            return platform::rc::CompileScript(dir.Path() / "probe.rc");
+        }();
         EXPECT_TRUE(compiled.ok) << compiled.error;
         return compiled.ok ? platform::InstanceForResources(compiled.table.data()) : nullptr;
     }();
