@@ -3,7 +3,7 @@
 function(tervane_add_module target objects exports output_name)
   add_library(${target} SHARED $<TARGET_OBJECTS:${objects}>)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".flt" OUTPUT_NAME ${output_name})
-  target_link_libraries(${target} PRIVATE ${objects} tervane_warnings)
+  target_link_libraries(${target} PRIVATE ${objects} tervane_build_options)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 endfunction()
