@@ -121,15 +121,15 @@ std::string ShellQuote(const std::string& word) {
 }
 
 std::string ArraySpec(const std::vector<int>& ids) {
-    std::string spec;
+    std::string list;
     for (size_t i = 0; i < ids.size();) {
         size_t j = i;
         while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
-        if (!spec.empty()) spec += ',';
-        spec += j == i ? fmt::format("{}", ids[i]) : fmt::format("{}-{}", ids[i], ids[j]);
+        if (!list.empty()) list += ',';
+        list += j == i ? fmt::format("{}", ids[i]) : fmt::format("{}-{}", ids[i], ids[j]);
         i = j + 1;
     }
-    return spec;
+    return list;
 }
 
 std::string CheckSbatchValues(const std::string& partition, const std::string& timeLimit, int cpusPerTask) {
