@@ -82,18 +82,20 @@ void Dot(Canvas& c, float cx, float cy, float w, float h, int level) {
         for (int col = ca; col <= cb; ++col) {
             int level2;
             if (c0 == c1) {
-                level2 = r == r0 ? TruncLevel(double(fx) * ft * lit)
-                                 : r == r1 ? TruncLevel(double(fx) * fb * lit) : TruncLevel(double(fx) * lit);
+                level2 = r == r0   ? TruncLevel(double(fx) * ft * lit)
+                         : r == r1 ? TruncLevel(double(fx) * fb * lit)
+                                   : TruncLevel(double(fx) * lit);
             } else if (r0 == r1) {
-                level2 = col == c0 ? TruncLevel(double(fy) * fl * lit)
-                                   : col == c1 ? TruncLevel(double(fy) * fr * lit) : TruncLevel(double(fy) * lit);
+                level2 = col == c0   ? TruncLevel(double(fy) * fl * lit)
+                         : col == c1 ? TruncLevel(double(fy) * fr * lit)
+                                     : TruncLevel(double(fy) * lit);
             } else {
                 const bool edgeRow = r == r0 || r == r1, edgeColumn = col == c0 || col == c1;
                 const double rowShare = r == r0 ? ft : fb, columnShare = col == c0 ? fl : fr;
                 level2 = edgeRow && edgeColumn ? TruncLevel(rowShare * columnShare * lit)
-                         : edgeRow            ? TruncLevel(rowShare * lit)
-                         : edgeColumn         ? TruncLevel(columnShare * lit)
-                                              : level;
+                         : edgeRow             ? TruncLevel(rowShare * lit)
+                         : edgeColumn          ? TruncLevel(columnShare * lit)
+                                               : level;
             }
             Deposit(c, col, r, level2);
         }
@@ -104,21 +106,37 @@ double Crossing(float p, float q) { return -double(p) / (double(q) - double(p));
 
 float Rim(float tl, float bl, float br, float tr) {
     switch ((tl < 0 ? 1 : 0) + (bl < 0 ? 2 : 0) + (br < 0 ? 4 : 0) + (tr < 0 ? 8 : 0)) {
-    case 1: return Held(0.5 * std::max(Crossing(tl, tr), Crossing(tl, bl)));
-    case 2: return Held(0.5 * std::max(Crossing(bl, tl), Crossing(bl, br)));
-    case 4: return Held(0.5 * std::max(Crossing(br, bl), Crossing(br, tr)));
-    case 8: return Held(0.5 * std::max(Crossing(tr, br), Crossing(tr, tl)));
-    case 3: return Held(0.5 * (Crossing(tl, tr) + Crossing(bl, br)));
-    case 6: return Held(0.5 * (Crossing(bl, tl) + Crossing(br, tr)));
-    case 9: return Held(0.5 * (Crossing(tl, bl) + Crossing(tr, br)));
-    case 12: return Held(0.5 * (Crossing(tr, tl) + Crossing(br, bl)));
-    case 7: return Held(0.5 * (1.0 + std::max(Crossing(br, tr), Crossing(tl, tr))));
-    case 11: return Held(0.5 * (1.0 + std::max(Crossing(bl, br), Crossing(tr, br))));
-    case 13: return Held(0.5 * (1.0 + std::max(Crossing(tl, bl), Crossing(br, bl))));
-    case 14: return Held(0.5 * (1.0 + std::max(Crossing(tr, tl), Crossing(bl, tl))));
-    case 15: return 1.0f;
-    case 5: case 10: return 0.5f;
-    default: return 0.0f;
+    case 1:
+        return Held(0.5 * std::max(Crossing(tl, tr), Crossing(tl, bl)));
+    case 2:
+        return Held(0.5 * std::max(Crossing(bl, tl), Crossing(bl, br)));
+    case 4:
+        return Held(0.5 * std::max(Crossing(br, bl), Crossing(br, tr)));
+    case 8:
+        return Held(0.5 * std::max(Crossing(tr, br), Crossing(tr, tl)));
+    case 3:
+        return Held(0.5 * (Crossing(tl, tr) + Crossing(bl, br)));
+    case 6:
+        return Held(0.5 * (Crossing(bl, tl) + Crossing(br, tr)));
+    case 9:
+        return Held(0.5 * (Crossing(tl, bl) + Crossing(tr, br)));
+    case 12:
+        return Held(0.5 * (Crossing(tr, tl) + Crossing(br, bl)));
+    case 7:
+        return Held(0.5 * (1.0 + std::max(Crossing(br, tr), Crossing(tl, tr))));
+    case 11:
+        return Held(0.5 * (1.0 + std::max(Crossing(bl, br), Crossing(tr, br))));
+    case 13:
+        return Held(0.5 * (1.0 + std::max(Crossing(tl, bl), Crossing(br, bl))));
+    case 14:
+        return Held(0.5 * (1.0 + std::max(Crossing(tr, tl), Crossing(bl, tl))));
+    case 15:
+        return 1.0f;
+    case 5:
+    case 10:
+        return 0.5f;
+    default:
+        return 0.0f;
     }
 }
 

@@ -36,7 +36,8 @@ void PrepareHost() {
     // Two degrees every 160 ticks.
     std::vector<studio::Key<studio::Quat>> keys;
     for (int k = 0; k <= 10; ++k)
-        keys.emplace_back(k * 1600, studio::QuatFromAxisAngle(Point3(0, 1, 0), static_cast<float>(k * 20 * M_PI / 180)));
+        keys.emplace_back(k * 1600,
+                          studio::QuatFromAxisAngle(Point3(0, 1, 0), static_cast<float>(k * 20 * M_PI / 180)));
     camera.SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
 }
 

@@ -49,9 +49,11 @@ void DrawCairo(benchmark::State& state, Shape shape, int count, Size size) {
             const double level = filter.stars[i].brightness / 255.0;
             if (shape == Shape::Streaks) {
                 if (pBefore[size_t(i)].visibility + pNow[size_t(i)].visibility <= 0) continue;
-                const double dx = pNow[size_t(i)].x - pBefore[size_t(i)].x, dy = pNow[size_t(i)].y - pBefore[size_t(i)].y;
+                const double dx = pNow[size_t(i)].x - pBefore[size_t(i)].x,
+                             dy = pNow[size_t(i)].y - pBefore[size_t(i)].y;
                 cairo_set_source_rgba(cr, 1, 1, 1, level);
-                cairo_move_to(cr, pBefore[size_t(i)].x + dx * filter.streakStart, pBefore[size_t(i)].y + dy * filter.streakStart);
+                cairo_move_to(cr, pBefore[size_t(i)].x + dx * filter.streakStart,
+                              pBefore[size_t(i)].y + dy * filter.streakStart);
                 cairo_line_to(cr, pNow[size_t(i)].x, pNow[size_t(i)].y);
                 cairo_stroke(cr);
                 continue;

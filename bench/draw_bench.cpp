@@ -39,8 +39,15 @@ Prepared& PreparedFor(Shape shape, int count) {
 }
 
 BareScene SceneOf(Prepared& p, Shape shape) {
-    BareScene s{p.filter.stars, p.filter.starCount, p.now, p.before, shape == Shape::Streaks,
-                p.filter.settings.starSize, p.filter.streakStart, p.filter.settings.blurDimming, {}};
+    BareScene s{p.filter.stars,
+                p.filter.starCount,
+                p.now,
+                p.before,
+                shape == Shape::Streaks,
+                p.filter.settings.starSize,
+                p.filter.streakStart,
+                p.filter.settings.blurDimming,
+                {}};
     std::memcpy(s.colours, p.filter.settings.colours, sizeof(s.colours));
     return s;
 }

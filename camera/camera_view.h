@@ -11,9 +11,9 @@ struct CameraView {
 };
 
 enum Visibility : int16_t {
-    Behind = -1,   // not more than 100 units in front; x and y left untouched
-    OffScreen = 0, // in front, truncated position outside the target
-    OnScreen = 1,  // in front, truncated position inside the target
+    Behind = -1,    // not more than 100 units in front; x and y left untouched
+    OffScreen = 0,  // in front, truncated position outside the target
+    OnScreen = 1,   // in front, truncated position inside the target
 };
 
 struct ProjectedStar {

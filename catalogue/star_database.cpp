@@ -66,8 +66,7 @@ int StarsFilter::ReadStarDatabase(FILE* file) {
             code = IDS_BAD_STAR_DATABASE;
         } else if (!AllocateStarBuffers(*this, starCount)) {
             code = IDS_OUT_OF_MEMORY;
-        } else if (std::fread(stars, sizeof(StarRecord), size_t(starCount), file) !=
-                   size_t(starCount)) {
+        } else if (std::fread(stars, sizeof(StarRecord), size_t(starCount), file) != size_t(starCount)) {
             code = IDS_BAD_STAR_DATABASE;
         }
     }

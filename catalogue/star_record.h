@@ -8,11 +8,11 @@
 
 #pragma pack(push, 1)
 struct StarRecord {
-    float x;            // direction from the viewer; generated stars have length 1000
+    float x;  // direction from the viewer; generated stars have length 1000
     float y;
     float z;
-    float magnitude;    // smaller is brighter; the scales span 0 (brightest) to 10
-    uint8_t brightness; // level 0..255, always recomputed from the magnitude
+    float magnitude;     // smaller is brighter; the scales span 0 (brightest) to 10
+    uint8_t brightness;  // level 0..255, always recomputed from the magnitude
 };
 #pragma pack(pop)
 

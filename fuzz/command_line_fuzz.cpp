@@ -10,7 +10,6 @@
 // the option; a setting that is taken reads back as written, one that is refused changes
 // nothing.
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -89,10 +88,10 @@ void CheckPlan(const studio::RenderOptions& options) {
     }
     if (p.range.Count() > 1) {
         const int next = p.range.first + 1;
-        FUZZ_CHECK(studio::ExpandFramePattern(p.out, p.range.first) != studio::ExpandFramePattern(p.out, next) &&
-                       studio::ExpandFramePattern(p.out, p.range.first) !=
-                           studio::ExpandFramePattern(p.out, p.range.last),
-                   "two frames of '%s' share a file", p.out.c_str());
+        FUZZ_CHECK(
+            studio::ExpandFramePattern(p.out, p.range.first) != studio::ExpandFramePattern(p.out, next) &&
+                studio::ExpandFramePattern(p.out, p.range.first) != studio::ExpandFramePattern(p.out, p.range.last),
+            "two frames of '%s' share a file", p.out.c_str());
     }
 }
 

@@ -34,7 +34,8 @@ void EnterJoinFolder() {
     made = true;
     fs::path root = fs::path(fuzz::Sandbox()) / "join";
     for (const char* dir : {"", "d", "d/sub", "d/e.stb", "e.stb"}) fs::create_directories(root / dir);
-    for (const char* file : {"a.stb", "x", "d/a.stb", "d/b.stb", "d/sub/a.stb"}) fuzz::WriteFile((root / file).string(), file, 1);
+    for (const char* file : {"a.stb", "x", "d/a.stb", "d/b.stb", "d/sub/a.stb"})
+        fuzz::WriteFile((root / file).string(), file, 1);
     FUZZ_CHECK(chdir(root.c_str()) == 0, "cannot enter %s", root.c_str());
 }
 
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int answer = filter.OpenStarDatabase(&file);
     const auto& log = host.LogEntries();
     if (expected.found) {
-        FUZZ_CHECK(answer == 1 && file, "no file opened, expected inode %lu", static_cast<unsigned long>(expected.inode));
+        FUZZ_CHECK(answer == 1 && file, "no file opened, expected inode %lu",
+                   static_cast<unsigned long>(expected.inode));
         struct stat st;
         FUZZ_CHECK(fstat(fileno(file), &st) == 0, "fstat");
         FUZZ_CHECK(st.st_dev == expected.device && st.st_ino == expected.inode, "opened inode %lu, expected %lu",

@@ -125,7 +125,9 @@ FrameResult RenderChecked(StarsFilter& filter, const FrameCall& call) {
         for (BMM_Color_64& p : map->Pixels()) {
             h = h * 1664525u + 1013904223u;
             p = {static_cast<uint16_t>(h >> 16), static_cast<uint16_t>(h), static_cast<uint16_t>(h >> 8),
-                 static_cast<uint16_t>((h >> 24) % 3 == 0 ? 0 : (h >> 24) % 3 == 1 ? 0xFF00 : h >> 12)};
+                 static_cast<uint16_t>((h >> 24) % 3 == 0   ? 0
+                                       : (h >> 24) % 3 == 1 ? 0xFF00
+                                                            : h >> 12)};
         }
         const std::vector<BMM_Color_64> handedIn(map->Pixels().begin(), map->Pixels().end());
         RenderInfo info;
@@ -152,8 +154,8 @@ FrameResult RenderChecked(StarsFilter& filter, const FrameCall& call) {
                                     (call.failBitmaps > 0 && filter.settings.subframeOn != 0);
 
         for (const studio::LogEntry& e : host.LogEntries()) {
-            FUZZ_CHECK(e.kind == 1 && e.showDialog == 1 && e.title == errorTitle, "log entry '%s: %s'",
-                       e.title.c_str(), e.text.c_str());
+            FUZZ_CHECK(e.kind == 1 && e.showDialog == 1 && e.title == errorTitle, "log entry '%s: %s'", e.title.c_str(),
+                       e.text.c_str());
             result.logTexts.push_back(e.text);
         }
         result.pixels.assign(map->Pixels().begin(), map->Pixels().end());
@@ -194,9 +196,9 @@ FrameResult RenderTwiceChecked(StarsFilter& filter, const FrameCall& call) {
     FrameResult first = RenderChecked(filter, call);
     FUZZ_CHECK(std::memcmp(&before, &filter.settings, sizeof before) == 0, "a render changed the settings");
     FrameResult second = RenderChecked(filter, call);
-    FUZZ_CHECK(first.answer == second.answer && first.logTexts == second.logTexts &&
-                   SamePixels(first.pixels, second.pixels),
-               "the same render twice differs (answers %d and %d)", first.answer, second.answer);
+    FUZZ_CHECK(
+        first.answer == second.answer && first.logTexts == second.logTexts && SamePixels(first.pixels, second.pixels),
+        "the same render twice differs (answers %d and %d)", first.answer, second.answer);
     return first;
 }
 

@@ -26,23 +26,23 @@ StarsSettings SmallSettings();
 
 // One render call as a host makes it.
 struct FrameCall {
-    int width = 32;                // 1 .. 64
+    int width = 32;  // 1 .. 64
     int height = 32;
     int fields = 0;
     int fieldOrder = 0;
-    TimeValue time0 = 0;           // ticks
+    TimeValue time0 = 0;  // ticks
     TimeValue time1 = 80;
-    uint32_t canary = 0x5EED;      // picks the pixels the frame starts with
-    int abortAfterQueries = -1;    // the abort query answers yes after this many; -1 never
-    long failAllocation = 0;       // the module allocation that fails, 1-based; 0 none
-    int failBitmaps = 0;           // bitmap creations that fail
+    uint32_t canary = 0x5EED;    // picks the pixels the frame starts with
+    int abortAfterQueries = -1;  // the abort query answers yes after this many; -1 never
+    long failAllocation = 0;     // the module allocation that fails, 1-based; 0 none
+    int failBitmaps = 0;         // bitmap creations that fail
 };
 
 struct FrameResult {
     int answer = 0;
-    std::vector<std::string> logTexts;    // the error log's texts, in order
+    std::vector<std::string> logTexts;  // the error log's texts, in order
     std::vector<BMM_Color_64> pixels;
-    bool injectedFailureHit = false;      // the failing allocation or creation was reached
+    bool injectedFailureHit = false;  // the failing allocation or creation was reached
 };
 
 // Renders with the filter's current settings into a frame filled from call.canary and checks:

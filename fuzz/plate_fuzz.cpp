@@ -59,8 +59,8 @@ void CheckRoundTrips(const studio::Image& image) {
     FUZZ_CHECK(studio::WritePng("back.png", image, 8, error), "%s", error.c_str());
     FUZZ_CHECK(studio::ReadPlate("back.png", back, error), "%s", error.c_str());
     studio::Image high = image;
-    for (studio::Rgba16& p : high.pixels) p = {uint16_t(p.r & 0xFF00), uint16_t(p.g & 0xFF00),
-                                              uint16_t(p.b & 0xFF00), uint16_t(p.a & 0xFF00)};
+    for (studio::Rgba16& p : high.pixels)
+        p = {uint16_t(p.r & 0xFF00), uint16_t(p.g & 0xFF00), uint16_t(p.b & 0xFF00), uint16_t(p.a & 0xFF00)};
     FUZZ_CHECK(SameImage(high, back), "an 8-bit PNG does not read back as the high bytes");
 
     FUZZ_CHECK(studio::WriteExr("back.exr", image, error), "%s", error.c_str());

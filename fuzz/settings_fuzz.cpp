@@ -19,8 +19,8 @@ constexpr int32_t MaxStars = 160;
 constexpr int32_t MaxSubdivisions = 6;
 
 enum Flags : uint8_t {
-    RawVersion = 1,     // keep the block's version word (LoadSettings may refuse it)
-    RawCamera = 2,      // keep the block's camera name (else "Cam")
+    RawVersion = 1,  // keep the block's version word (LoadSettings may refuse it)
+    RawCamera = 2,   // keep the block's camera name (else "Cam")
     Fields = 4,
     OddFirst = 8,
     FailAllocation = 16,  // the parameter picks the module allocation that fails

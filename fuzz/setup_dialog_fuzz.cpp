@@ -16,8 +16,8 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/module_harness.h"
 #include "platform/display/headless.h"
-#include "platform/window_model.h"
 #include "platform/win32.h"
+#include "platform/window_model.h"
 #include "plugin/module.h"
 #include "plugin/module_memory.h"
 #include "studio/host/bitmap.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-const int ButtonIds[] = {OkId,          CancelId,     RandomId,        CustomId,        BlurOnId,  LinearId,
+const int ButtonIds[] = {OkId,          CancelId,     RandomId,     CustomId,        BlurOnId,   LinearId,
                          LogarithmicId, BackgroundId, ForegroundId, PreviewButtonId, RealTimeId, SubframeOnId};
 const int EditIds[] = {FileNameId,         IDC_AMOUNT_EDIT,       IDC_COUNT_EDIT,   IDC_DIMMEST_EDIT,
                        IDC_BRIGHTEST_EDIT, IDC_STAR_SIZE_EDIT,    IDC_DIMMING_EDIT, IDC_SEED_EDIT,
@@ -61,7 +61,9 @@ public:
     bool More() const { return at_ < size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
     template <size_t N>
-    int Pick(const int (&ids)[N]) { return ids[Byte() % N]; }
+    int Pick(const int (&ids)[N]) {
+        return ids[Byte() % N];
+    }
 
 private:
     const uint8_t* data_;
@@ -144,7 +146,8 @@ Outcome RunDialog(const uint8_t* data, size_t size) {
     FUZZ_CHECK(targetBitmap == nullptr, "the module still draws into a bitmap");
     if (answer == 1) {
         for (const Range& r : Ranges) {
-            const float v = r.intField ? static_cast<float>(filter.settings.*r.intField) : filter.settings.*r.floatField;
+            const float v =
+                r.intField ? static_cast<float>(filter.settings.*r.intField) : filter.settings.*r.floatField;
             const float min = static_cast<float>(r.field.minimum), max = static_cast<float>(r.field.maximum);
             FUZZ_CHECK(v >= min && v <= max, "OK kept %g outside %g to %g (%s)", v, min, max, r.field.name);
         }
@@ -159,7 +162,8 @@ Outcome RunDialog(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome first = RunDialog(data, size);
     const Outcome second = RunDialog(data, size);
-    FUZZ_CHECK(first.answer == second.answer && std::memcmp(&first.settings, &second.settings, sizeof first.settings) == 0,
-               "the same actions twice end differently");
+    FUZZ_CHECK(
+        first.answer == second.answer && std::memcmp(&first.settings, &second.settings, sizeof first.settings) == 0,
+        "the same actions twice end differently");
     return 0;
 }

@@ -63,9 +63,9 @@ private:
 }  // namespace
 
 std::span<const unsigned char> ResourceTable::Find(uint16_t type, uint32_t id) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), std::pair{type, id}, [](const ResourceEntry& e, auto key) {
-        return Before(e.type, e.id, key.first, key.second);
-    });
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), std::pair{type, id},
+                         [](const ResourceEntry& e, auto key) { return Before(e.type, e.id, key.first, key.second); });
     if (it == entries.end() || it->type != type || it->id != id) return {};
     return it->data;
 }

@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
+// clang-format on
 #else
 
 #define WINAPI
@@ -313,9 +316,8 @@ HGDIOBJ WINAPI GetStockObject(int object);
 int WINAPI SetStretchBltMode(HDC dc, int mode);
 int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                              UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage);
-int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                         int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
-                         DWORD rop);
+int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                         int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 }
 
 #endif

@@ -12,8 +12,8 @@ void ModuleFree(void* block);
 
 // Test hooks: allocations are numbered from 1 after each reset; failAt 0 fails none.
 struct ModuleAllocationStats {
-    long made = 0;   // allocations attempted since the reset
-    long live = 0;   // blocks not yet freed
+    long made = 0;  // allocations attempted since the reset
+    long live = 0;  // blocks not yet freed
 };
 void ModuleAllocationReset(long failAt);
 ModuleAllocationStats ModuleAllocationCounts();

@@ -1,5 +1,5 @@
-#include "catalogue/star_record.h"
 #include "camera/camera_view.h"
+#include "catalogue/star_record.h"
 #include "host/cstr.h"
 #include "host/interface.h"
 #include "plugin/module.h"

@@ -83,18 +83,18 @@ public:
     ProjectedStar* projNow = nullptr;   // owned; starCount entries
     ProjectedStar* projPrev = nullptr;  // owned; only with blurOn
     int32_t starCount = 0;
-    float aspect = 1.0f;                // pixel aspect of the target
-    int32_t drawMode = AllRows;         // a DrawMode
-    float streakStart = 0.0f;           // 1 - blurAmount × 0.01
+    float aspect = 1.0f;         // pixel aspect of the target
+    int32_t drawMode = AllRows;  // a DrawMode
+    float streakStart = 0.0f;    // 1 - blurAmount × 0.01
     uint32_t rngState = 1;
     int32_t fieldRendering = 0;
-    TimeValue time0 = 0;                // ticks
-    TimeValue time1 = 0;                // ticks
+    TimeValue time0 = 0;  // ticks
+    TimeValue time1 = 0;  // ticks
     int32_t fieldOrder = 0;
-    float* ditherWeights = nullptr;     // owned; n rows of 256, only during a sub-frame run
+    float* ditherWeights = nullptr;  // owned; n rows of 256, only during a sub-frame run
 };
 
 // Module-wide state shared by all filters: drawing is not re-entrant.
-extern Bitmap* targetBitmap;       // the bitmap all drawing writes into
-extern int hostRender;             // 1 during host render calls, 0 during previews
-extern BMM_Color_64 starColour;    // the current drawing colour
+extern Bitmap* targetBitmap;     // the bitmap all drawing writes into
+extern int hostRender;           // 1 during host render calls, 0 during previews
+extern BMM_Color_64 starColour;  // the current drawing colour

@@ -62,11 +62,16 @@ bool SameWord(const std::string& a, const char* b) {
 
 std::string Describe(const Token& t) {
     switch (t.kind) {
-        case TokenKind::End: return "end of file";
-        case TokenKind::Number: return "number " + t.text;
-        case TokenKind::String: return "string \"" + t.text + "\"";
-        case TokenKind::Name: return "'" + t.text + "'";
-        case TokenKind::Punct: return "'" + t.text + "'";
+    case TokenKind::End:
+        return "end of file";
+    case TokenKind::Number:
+        return "number " + t.text;
+    case TokenKind::String:
+        return "string \"" + t.text + "\"";
+    case TokenKind::Name:
+        return "'" + t.text + "'";
+    case TokenKind::Punct:
+        return "'" + t.text + "'";
     }
     return "?";
 }
@@ -101,7 +106,8 @@ private:
 
     void ExpectComma(const char* after) {
         Token t = in_.Next();
-        if (!IsPunct(t, ",")) Lexer::Fail(t.where, std::string("expected ',' after ") + after + ", found " + Describe(t));
+        if (!IsPunct(t, ","))
+            Lexer::Fail(t.where, std::string("expected ',' after ") + after + ", found " + Describe(t));
     }
     bool AcceptComma() {
         if (!IsPunct(in_.Peek(), ",")) return false;
@@ -110,7 +116,8 @@ private:
     }
     std::string ExpectString(const char* what) {
         Token t = in_.Next();
-        if (t.kind != TokenKind::String) Lexer::Fail(t.where, std::string("expected ") + what + ", found " + Describe(t));
+        if (t.kind != TokenKind::String)
+            Lexer::Fail(t.where, std::string("expected ") + what + ", found " + Describe(t));
         if (t.text.size() > kMaxCountedString) Lexer::Fail(t.where, "string longer than 65535 bytes");
         return t.text;
     }
@@ -310,8 +317,8 @@ private:
             }
         }
         // A stock compiler adds the caption bar for CAPTION and the font flag for FONT.
-        dialog.style = (haveStyle ? style : kDefaultDialogStyle) | (haveCaption ? WS_CAPTION : 0) |
-                       (haveFont ? DS_SETFONT : 0);
+        dialog.style =
+            (haveStyle ? style : kDefaultDialogStyle) | (haveCaption ? WS_CAPTION : 0) | (haveFont ? DS_SETFONT : 0);
         OpenBlock("DIALOG");
         while (!CloseBlock("DIALOG")) {
             if (dialog.controls.size() == 0xFFFF) Lexer::Fail(in_.Peek().where, "more than 65535 controls");
@@ -322,7 +329,8 @@ private:
 
     DialogControl Control(bool extended) {
         Token keyword = in_.Next();
-        if (keyword.kind != TokenKind::Name) Lexer::Fail(keyword.where, "expected a control, found " + Describe(keyword));
+        if (keyword.kind != TokenKind::Name)
+            Lexer::Fail(keyword.where, "expected a control, found " + Describe(keyword));
         if (SameWord(keyword.text, "CONTROL")) return GenericControl(extended);
         const ControlForm* form = nullptr;
         for (const auto& f : kControlForms)
@@ -335,8 +343,8 @@ private:
             control.text = ExpectString("the control's text");
             ExpectComma("the text");
         }
-        control.id = static_cast<int>(Ranged("control id", std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<int32_t>::max()));
+        control.id = static_cast<int>(
+            Ranged("control id", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         ExpectComma("the id");
         Placement(control);
         control.style = kChildStyle | form->style;
@@ -355,8 +363,8 @@ private:
             control.textId = static_cast<int>(Ranged("text resource id", 0, 0xFFFF));
         }
         ExpectComma("the text");
-        control.id = static_cast<int>(Ranged("control id", std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<int32_t>::max()));
+        control.id = static_cast<int>(
+            Ranged("control id", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         ExpectComma("the id");
         control.className = ClassName();
         ExpectComma("the class");
@@ -410,7 +418,8 @@ private:
     std::vector<unsigned char> Bitmap() {
         SkipMemoryFlags();
         Token t = in_.Next();
-        if (t.kind != TokenKind::String) Lexer::Fail(t.where, "expected a quoted bitmap file name, found " + Describe(t));
+        if (t.kind != TokenKind::String)
+            Lexer::Fail(t.where, "expected a quoted bitmap file name, found " + Describe(t));
         std::filesystem::path file = folder_ / t.text;
         std::ifstream in(file, std::ios::binary);
         if (!in) Lexer::Fail(t.where, "cannot open bitmap '" + t.text + "': " + std::strerror(errno));
@@ -442,8 +451,7 @@ CompileResult CompileScript(const std::filesystem::path& script) {
         result.table = EncodeTable(parser.Run());
         result.ok = true;
     } catch (const ScriptError& e) {
-        result.error = e.where.line > 0 ? e.where.file + ":" + std::to_string(e.where.line) + ": " + e.what
-                                        : e.what;
+        result.error = e.where.line > 0 ? e.where.file + ":" + std::to_string(e.where.line) + ": " + e.what : e.what;
     }
     return result;
 }

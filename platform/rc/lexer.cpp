@@ -42,9 +42,7 @@ void Lexer::Push(const std::filesystem::path& file, const Location* includedFrom
     sources_.push_back(std::move(source));
 }
 
-bool Lexer::Active(const Source& source) {
-    return source.conditionals.empty() || source.conditionals.back().active;
-}
+bool Lexer::Active(const Source& source) { return source.conditionals.empty() || source.conditionals.back().active; }
 
 const Token& Lexer::Peek() {
     if (!peeked_) peeked_ = Next();
@@ -204,32 +202,45 @@ Token Lexer::ScanString(Source& s) {
         if (s.pos >= t.size() || t[s.pos] == '\n') Fail(where, "unterminated string");
         char e = t[s.pos++];
         switch (e) {
-            case 'n': text += '\n'; break;
-            case 't': text += '\t'; break;
-            case 'r': text += '\r'; break;
-            case 'a': text += '\a'; break;
-            case '\\': text += '\\'; break;
-            case '"': text += '"'; break;
-            case 'x': {
-                int value = 0, digits = 0;
-                while (digits < 2 && s.pos < t.size() && std::isxdigit(static_cast<unsigned char>(t[s.pos]))) {
-                    char d = t[s.pos++];
-                    value = value * 16 + (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10);
-                    ++digits;
-                }
-                if (digits == 0) Fail({s.name, s.line}, "\\x without hex digits in string");
-                text += static_cast<char>(value);
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case 'a':
+            text += '\a';
+            break;
+        case '\\':
+            text += '\\';
+            break;
+        case '"':
+            text += '"';
+            break;
+        case 'x': {
+            int value = 0, digits = 0;
+            while (digits < 2 && s.pos < t.size() && std::isxdigit(static_cast<unsigned char>(t[s.pos]))) {
+                char d = t[s.pos++];
+                value =
+                    value * 16 + (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10);
+                ++digits;
+            }
+            if (digits == 0) Fail({s.name, s.line}, "\\x without hex digits in string");
+            text += static_cast<char>(value);
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int digits = 1; digits < 3 && s.pos < t.size() && t[s.pos] >= '0' && t[s.pos] <= '7'; ++digits)
+                    value = value * 8 + (t[s.pos++] - '0');
+                text += static_cast<char>(value & 0xFF);
                 break;
             }
-            default:
-                if (e >= '0' && e <= '7') {
-                    int value = e - '0';
-                    for (int digits = 1; digits < 3 && s.pos < t.size() && t[s.pos] >= '0' && t[s.pos] <= '7'; ++digits)
-                        value = value * 8 + (t[s.pos++] - '0');
-                    text += static_cast<char>(value & 0xFF);
-                    break;
-                }
-                Fail({s.name, s.line}, std::string("unknown escape '\\") + e + "' in string");
+            Fail({s.name, s.line}, std::string("unknown escape '\\") + e + "' in string");
         }
     }
 }

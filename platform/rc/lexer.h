@@ -28,8 +28,8 @@ enum class TokenKind { End, Number, String, Name, Punct };
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text;     // Name: the identifier; String: the decoded bytes; Punct: the character
-    int64_t number = 0;   // Number: its value
+    std::string text;    // Name: the identifier; String: the decoded bytes; Punct: the character
+    int64_t number = 0;  // Number: its value
     Location where;
 };
 

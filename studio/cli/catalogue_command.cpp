@@ -59,7 +59,8 @@ int RunImport(const ImportCommandOptions& o) {
         fmt::print(stderr, "{}:{}: {}\n", Escaped(o.in), bad.number, Escaped(bad.reason, 0));
     if (result.badLines > 0) {
         size_t shown = result.firstBad.size();
-        fmt::print(stderr, "{}: {} line{} not read as stars{}\n", o.in, result.badLines, result.badLines == 1 ? "" : "s",
+        fmt::print(stderr, "{}: {} line{} not read as stars{}\n", o.in, result.badLines,
+                   result.badLines == 1 ? "" : "s",
                    static_cast<int64_t>(shown) < result.badLines ? fmt::format(" (the first {} above)", shown) : "");
     }
     if (result.stars.empty()) {
@@ -122,7 +123,9 @@ int RunShow(const ShowOptions& o) {
     }
     fmt::print("file: {}\ncount: {}\n", o.file, count);
     int shown = std::min<int64_t>(std::max(o.first, 0), count);
-    if (shown > 0) fmt::print("{:>8} {:>12} {:>12} {:>12} {:>12} {:>7} {:>4}\n", "star", "x", "y", "z", "magnitude", "linear", "log");
+    if (shown > 0)
+        fmt::print("{:>8} {:>12} {:>12} {:>12} {:>12} {:>7} {:>4}\n", "star", "x", "y", "z", "magnitude", "linear",
+                   "log");
     for (int i = 0; i < shown; ++i) {
         const StarEntry& s = stars[static_cast<size_t>(i)];
         fmt::print("{:>8} {:>12.4f} {:>12.4f} {:>12.4f} {:>12.5f} {:>7} {:>4}\n", i, s.x, s.y, s.z, s.magnitude,
@@ -149,7 +152,8 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
     cmd->require_subcommand(1);
 
     auto make = std::make_shared<MakeOptions>();
-    CLI::App* makeCmd = cmd->add_subcommand("make", "Write the filter's random sky of a seed and count as a star database file");
+    CLI::App* makeCmd =
+        cmd->add_subcommand("make", "Write the filter's random sky of a seed and count as a star database file");
     makeCmd->add_option("--seed", make->seed, "Seed of the random sky")->transform(Decimal())->capture_default_str();
     makeCmd
         ->add_option("--count", make->count,
@@ -165,9 +169,10 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
         "import",
         "Convert a star catalogue to a star database file: equatorial J2000 directions 1000 units long, right "
         "ascension 0h along +X, magnitudes as the catalogue gives them");
-    importCmd->add_option("--format", imported->format,
-                          "bsc: declination (degrees), right ascension (hours), magnitude per line, '#' comments; "
-                          "hipparcos-text: fixed columns, RA HHMMSS.ss in 1-9, Dec sDDMMSS.s in 11-19, magnitude in 47-51")
+    importCmd
+        ->add_option("--format", imported->format,
+                     "bsc: declination (degrees), right ascension (hours), magnitude per line, '#' comments; "
+                     "hipparcos-text: fixed columns, RA HHMMSS.ss in 1-9, Dec sDDMMSS.s in 11-19, magnitude in 47-51")
         ->required()
         ->check(CLI::IsMember({"bsc", "hipparcos-text"}));
     importCmd->add_option("IN", imported->in, "The catalogue's text file")->required();

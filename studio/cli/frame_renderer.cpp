@@ -160,9 +160,10 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         }
         cameraName = scene.cameraNames.front();
         if (cameraName.size() > size_t{SettingsTextSize - 1}) {
-            error = fmt::format("the scene's first camera, \"{}\", has a name of {} bytes; cameraName holds at most "
-                                "{}: name a camera with --camera",
-                                Escaped(cameraName), cameraName.size(), SettingsTextSize - 1);
+            error = fmt::format(
+                "the scene's first camera, \"{}\", has a name of {} bytes; cameraName holds at most "
+                "{}: name a camera with --camera",
+                Escaped(cameraName), cameraName.size(), SettingsTextSize - 1);
             return nullptr;
         }
         r->chosenCamera_ = cameraName;
@@ -204,9 +205,7 @@ void FrameRenderer::Say(const std::string& line) const {
     if (events_.message) events_.message(line);
 }
 
-void FrameRenderer::Warn(const std::string& message) const {
-    Say("tervane render: warning: " + Escaped(message, 0));
-}
+void FrameRenderer::Warn(const std::string& message) const { Say("tervane render: warning: " + Escaped(message, 0)); }
 
 void FrameRenderer::WarnAboutAspect(const std::string& camera, const SceneInfo::CameraShape& shape,
                                     float frameAspect) const {
@@ -214,19 +213,20 @@ void FrameRenderer::WarnAboutAspect(const std::string& camera, const SceneInfo::
     const double degrees = 180.0 / 3.14159265358979323846;
     const double hfov = 2.0 * std::atan(std::tan(shape.yfov / 2.0) * shape.aspectRatio);
     const double vfov = 2.0 * std::atan(std::tan(hfov / 2.0) / frameAspect);
-    Warn(fmt::format("camera \"{}\": its aspectRatio {:.4g} differs from the frame's {:.4g} by {:.0f} %; the "
-                     "horizontal field of view, {:.2f} degrees, is kept, so the vertical one is {:.2f} degrees, not "
-                     "the file's yfov of {:.2f}",
-                     Escaped(camera), shape.aspectRatio, frameAspect,
-                     std::fabs(shape.aspectRatio / frameAspect - 1.0) * 100.0, hfov * degrees, vfov * degrees,
-                     shape.yfov * degrees));
+    Warn(fmt::format(
+        "camera \"{}\": its aspectRatio {:.4g} differs from the frame's {:.4g} by {:.0f} %; the "
+        "horizontal field of view, {:.2f} degrees, is kept, so the vertical one is {:.2f} degrees, not "
+        "the file's yfov of {:.2f}",
+        Escaped(camera), shape.aspectRatio, frameAspect, std::fabs(shape.aspectRatio / frameAspect - 1.0) * 100.0,
+        hfov * degrees, vfov * degrees, shape.yfov * degrees));
 }
 
 void FrameRenderer::WarnAboutClipping(const std::string& name, const Image& plate) {
     if (plate.clippedValues == 0 || clippedPlates_++ > 0) return;
-    Warn(fmt::format("{}: {} channel values lie outside 0 to {:.9g}, the range of the host's 16-bit frames, and "
-                     "were clipped (lowest {:g}, highest {:g}); later plates of this process are not reported",
-                     name, plate.clippedValues, 65535.0 / fullValue, plate.lowestClipped, plate.highestClipped));
+    Warn(
+        fmt::format("{}: {} channel values lie outside 0 to {:.9g}, the range of the host's 16-bit frames, and "
+                    "were clipped (lowest {:g}, highest {:g}); later plates of this process are not reported",
+                    name, plate.clippedValues, 65535.0 / fullValue, plate.lowestClipped, plate.highestClipped));
 }
 
 FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {

@@ -26,7 +26,8 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
     e.LibClassDesc = Lookup<ClassDesc* (*)(int)>(instance, "LibClassDesc");
     e.LibVersion = Lookup<unsigned long (*)()>(instance, "LibVersion");
     if (!e.LibDescription || !e.LibNumberClasses || !e.LibClassDesc || !e.LibVersion) {
-        error = "module " + path + " lacks the plug-in exports LibDescription, LibNumberClasses, LibClassDesc and LibVersion";
+        error = "module " + path +
+                " lacks the plug-in exports LibDescription, LibNumberClasses, LibClassDesc and LibVersion";
         return nullptr;
     }
     if (e.LibNumberClasses() < 1 || !(module->filterClass_ = e.LibClassDesc(0))) {

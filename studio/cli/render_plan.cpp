@@ -16,9 +16,8 @@ namespace studio {
 
 bool EndsWith(const std::string& s, const char* suffix) {
     size_t n = std::strlen(suffix);
-    return s.size() >= n && std::equal(s.end() - static_cast<long>(n), s.end(), suffix, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+    return s.size() >= n && std::equal(s.end() - static_cast<long>(n), s.end(), suffix,
+                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error) {

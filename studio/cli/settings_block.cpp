@@ -32,8 +32,8 @@ bool ParseColour(const std::string& text, uint32_t& out) {
 }
 
 uint32_t ReadU32(const SettingsBlock& b, size_t o) {
-    return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
-           static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
+    return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 | static_cast<uint32_t>(b[o + 2]) << 16 |
+           static_cast<uint32_t>(b[o + 3]) << 24;
 }
 
 void WriteU32(SettingsBlock& b, size_t o, uint32_t v) {
@@ -241,8 +241,8 @@ bool ReadSettingsFile(const std::string& path, SettingsBlock& block, std::string
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() != SettingsBlockSize) {
-        error = fmt::format("{}: a settings block is {} bytes, this file has {}", path, SettingsBlockSize,
-                            bytes.size());
+        error =
+            fmt::format("{}: a settings block is {} bytes, this file has {}", path, SettingsBlockSize, bytes.size());
         return false;
     }
     SettingsBlock read;

@@ -130,7 +130,9 @@ void AddSettingsCommand(CLI::App& app, int& exitCode) {
     auto newOptions = std::make_shared<SettingsOptions>();
     CLI::App* make = cmd->add_subcommand("new", "Write a block of the filter's defaults, with changes");
     make->add_option("FILE", newOptions->file, "The settings file to write")->required();
-    make->add_option("--set", newOptions->sets, "FIELD=VALUE: change one setting (repeatable); fields as `show` names them, colours[0] to colours[3] as 0x00BBGGRR");
+    make->add_option("--set", newOptions->sets,
+                     "FIELD=VALUE: change one setting (repeatable); fields as `show` names them, colours[0] to "
+                     "colours[3] as 0x00BBGGRR");
     make->add_option("--module", newOptions->modulePath, "The module whose defaults are used")->capture_default_str();
     make->callback([newOptions, &exitCode] { exitCode = RunNew(*newOptions); });
 

@@ -168,7 +168,8 @@ void AddSetupCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand(
         "setup",
         "Open the filter's setup dialog on screen (X11) for a settings block, as a host does, and write the block "
-        "back when OK is pressed. Exit code 0 after OK, 1 after Cancel, 2 on bad input, without a display, or when the block cannot be written.");
+        "back when OK is pressed. Exit code 0 after OK, 1 after Cancel, 2 on bad input, without a display, or when the "
+        "block cannot be written.");
     cmd->add_option("--settings", o->settingsFile,
                     "596-byte settings block to edit; a file that does not exist yet starts from the filter's defaults")
         ->required();

@@ -4,9 +4,12 @@
 // (controls.cpp); only the user's side differs: a press on the spinner's upper half steps up,
 // on its lower half down; the edit field commits when it loses the focus; a click on a swatch opens
 // the system colour dialog.
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+// clang-format on
 
 #include <algorithm>
 #include <cerrno>

@@ -33,8 +33,8 @@ TEST_F(BrightnessTest, LevelFollowsTheScale) {
         {-1, 0, 255, 0.0f, 255},
         {1, 0, 255, 0.0f, 255},
         {1, 0, 255, 10.0f, 0},
-        {1, 0, 255, 7.5f, 9},    // trunc(2.5^2.407) = trunc(9.07)
-        {1, 200, 10, 0.0f, 255}, // the logarithmic scale ignores dimmest and brightest
+        {1, 0, 255, 7.5f, 9},     // trunc(2.5^2.407) = trunc(9.07)
+        {1, 200, 10, 0.0f, 255},  // the logarithmic scale ignores dimmest and brightest
         {1, 200, 10, 10.0f, 0},
         {1, 200, 10, 7.5f, 9},
         // Off the scale: clamped to 0..255, NaN to 0.
@@ -64,8 +64,8 @@ TEST_F(BrightnessTest, LevelFollowsTheScale) {
         filter.stars[0] = Star(0.0f, 0.0f, -1000.0f, c.magnitude, 0x5A);
         filter.AssignBrightness();
         EXPECT_EQ(int(filter.stars[0].brightness), c.expected)
-            << "logScale " << c.logScale << " dimmest " << c.dimmest << " brightest " << c.brightest
-            << " magnitude " << c.magnitude;
+            << "logScale " << c.logScale << " dimmest " << c.dimmest << " brightest " << c.brightest << " magnitude "
+            << c.magnitude;
     }
 }
 

@@ -15,12 +15,9 @@ struct SourceCase {
 };
 
 const SourceCase Sources[] = {
-    {"random, blur on", Source::Random, 1},
-    {"random, blur off", Source::Random, 0},
-    {"random, blur -3", Source::Random, -3},
-    {"file, blur on", Source::File, 1},
-    {"file, blur off", Source::File, 0},
-    {"file, blur 7", Source::File, 7},
+    {"random, blur on", Source::Random, 1},  {"random, blur off", Source::Random, 0},
+    {"random, blur -3", Source::Random, -3}, {"file, blur on", Source::File, 1},
+    {"file, blur off", Source::File, 0},     {"file, blur 7", Source::File, 7},
 };
 
 class BuildSourceTest : public BuildCatalogueTest {

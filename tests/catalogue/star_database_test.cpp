@@ -92,9 +92,8 @@ TEST_F(StarDatabaseTest, FileMagnitudesOffTheScaleGiveClampedLevels) {
         uint8_t logarithmic;
     };
     const Case cases[] = {
-        {-5.0f, 255, 255}, {-1e30f, 255, 255}, {-inf, 255, 255},
-        {20.0f, 0, 0},     {1e30f, 0, 0},      {inf, 0, 0},
-        {nan, 0, 0},       {10.5f, 0, 0},
+        {-5.0f, 255, 255}, {-1e30f, 255, 255}, {-inf, 255, 255}, {20.0f, 0, 0},
+        {1e30f, 0, 0},     {inf, 0, 0},        {nan, 0, 0},      {10.5f, 0, 0},
     };
     std::vector<StarRecord> records;
     for (const Case& c : cases) records.push_back(Star(0.0f, 0.0f, -1000.0f, c.magnitude, 0x77));

@@ -13,10 +13,10 @@ using InfoTest = ProgramTest;
 TEST_F(InfoTest, PrintsWhatTheLoadedModuleSays) {
     ProgramRun run = Run("info");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* line : {"description: Stars image filter\n", "classes: 1\n", "class name: Stars with real Motion Blur\n",
-                             "category: Image Filter\n", "class id: 0x083F1A8D 0x74AF6094\n", "super-class id: 0xE00\n",
-                             "version: 0x07D00500\n", "filter description: Lumenfall Blur\n", "filter version: 200\n",
-                             "filter capability: 6\n"})
+    for (const char* line : {"description: Stars image filter\n", "classes: 1\n",
+                             "class name: Stars with real Motion Blur\n", "category: Image Filter\n",
+                             "class id: 0x083F1A8D 0x74AF6094\n", "super-class id: 0xE00\n", "version: 0x07D00500\n",
+                             "filter description: Lumenfall Blur\n", "filter version: 200\n", "filter capability: 6\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in\n" << run.out;
 }
 

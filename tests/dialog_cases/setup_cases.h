@@ -65,11 +65,11 @@ inline bool Recorded(UINT message) {
 
 struct SetupCase {
     const char* name;
-    std::vector<const char*> cameras;       // scene cameras, added in this order
-    void (*before)(StarsSettings&);         // after the defaults, count 3000 and camera "Cam"; may be null
-    std::vector<Step> steps;                // the last step ends the dialog
-    int result;                             // what ShowSetup answers
-    void (*after)(StarsSettings&);          // the expected change to the block; null: none
+    std::vector<const char*> cameras;  // scene cameras, added in this order
+    void (*before)(StarsSettings&);    // after the defaults, count 3000 and camera "Cam"; may be null
+    std::vector<Step> steps;           // the last step ends the dialog
+    int result;                        // what ShowSetup answers
+    void (*after)(StarsSettings&);     // the expected change to the block; null: none
 };
 
 // Control ids of the setup dialog.
@@ -336,8 +336,7 @@ inline void Drive(HWND dialog, const std::vector<Step>& steps, const std::functi
             EXPECT_EQ(IsDlgButtonChecked(dialog, step.id) == BST_CHECKED, step.value == 1) << "button " << step.id;
             break;
         case Do::IsEnabled:
-            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, step.id)) != FALSE, step.value == 1)
-                << "control " << step.id;
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(dialog, step.id)) != FALSE, step.value == 1) << "control " << step.id;
             break;
         case Do::Shows:
             EXPECT_EQ(TextOf(dialog, step.id), step.text) << "control " << step.id;
@@ -352,15 +351,15 @@ inline void Drive(HWND dialog, const std::vector<Step>& steps, const std::functi
             const LPARAM from = reinterpret_cast<LPARAM>(GetDlgItem(dialog, step.id));
             auto it = got.begin();
             for (; it != got.end(); ++it)
-                if (it->message == step.message && LOWORD(it->wParam) == step.id &&
-                    HIWORD(it->wParam) == step.value && (step.message != WM_COMMAND || it->lParam == from))
+                if (it->message == step.message && LOWORD(it->wParam) == step.id && HIWORD(it->wParam) == step.value &&
+                    (step.message != WM_COMMAND || it->lParam == from))
                     break;
             std::string seen;
             for (const Received& r : got)
                 seen += " (" + std::to_string(r.message) + ", " + std::to_string(LOWORD(r.wParam)) + ", " +
                         std::to_string(HIWORD(r.wParam)) + (r.lParam == from ? ", from it)" : ")");
-            EXPECT_NE(it, got.end()) << "no message " << step.message << " from " << step.id << " code "
-                                     << step.value << "; received:" << seen;
+            EXPECT_NE(it, got.end()) << "no message " << step.message << " from " << step.id << " code " << step.value
+                                     << "; received:" << seen;
             got.erase(got.begin(), it == got.end() ? it : it + 1);
             break;
         }

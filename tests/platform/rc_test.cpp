@@ -71,10 +71,18 @@ STRINGTABLE { 30 "second table, braces" }
 )");
     ASSERT_TRUE(compiled->result.ok) << compiled->result.error;
     const std::map<UINT, std::string> expected = {
-        {1, "plain text"},   {2, "say \"hi\""},  {3, "say \"hi\""},
-        {4, "two\nlines"},   {5, "a\tb"},        {6, "back\\slash"},
-        {16, "hex id"},      {17, "via macro"},  {20, "with comma // not a comment"},
-        {21, "after a comment"}, {22, "wide prefix"}, {23, "AA"},
+        {1, "plain text"},
+        {2, "say \"hi\""},
+        {3, "say \"hi\""},
+        {4, "two\nlines"},
+        {5, "a\tb"},
+        {6, "back\\slash"},
+        {16, "hex id"},
+        {17, "via macro"},
+        {20, "with comma // not a comment"},
+        {21, "after a comment"},
+        {22, "wide prefix"},
+        {23, "AA"},
         {30, "second table, braces"},
     };
     for (const auto& [id, text] : expected) EXPECT_EQ(LoadString(compiled->instance, id), text) << "id " << id;
@@ -173,7 +181,8 @@ END
         {"Button", 2, "Cancel", 0, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 387, 234, 51, 15},
         {"Button", 1, "OK", 0, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 333, 234, 51, 15},
         {"Button", -1, "General", 0, kChild | BS_GROUPBOX, 0, 222, 21, 216, 57},
-        {"Edit", 1008, "", 0, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | WS_GROUP, 0, 285, 178, 146, 14},
+        {"Edit", 1008, "", 0, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | WS_GROUP, 0, 285, 178, 146,
+         14},
         {"ComboBox", 1015, "", 0, kChild | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, 0, 282, 3, 156, 58},
         {"Button", 1009, "Use", 0, kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 0, 233, 94, 31, 10},
         {"Button", 1100, "Plain", 0, kChild | BS_CHECKBOX | WS_DISABLED, 0, 1, 1, 10, 10},
@@ -206,8 +215,11 @@ TEST(ResourceCompiler, IdcStaticComesWithTheResourceHeaders) {
     const struct {
         const char* include;
         bool known;
-    } cases[] = {{"<winres.h>", true}, {"<afxres.h>", true}, {"<WinRes.H>", true},
-                 {"<windows.h>", false}, {"<commctrl.h>", false}};
+    } cases[] = {{"<winres.h>", true},
+                 {"<afxres.h>", true},
+                 {"<WinRes.H>", true},
+                 {"<windows.h>", false},
+                 {"<commctrl.h>", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.include);
         ScratchDir dir;
@@ -307,54 +319,92 @@ TEST(ResourceCompiler, ErrorsNameFileAndLine) {
         const char* script;
         const char* message;  // {dir} stands for the scratch folder
     } cases[] = {
-        {"unknown control keyword", {}, "1 DIALOG 0,0,1,1\nBEGIN\n  SLIDER \"x\", 1, 0,0,1,1\nEND\n",
+        {"unknown control keyword",
+         {},
+         "1 DIALOG 0,0,1,1\nBEGIN\n  SLIDER \"x\", 1, 0,0,1,1\nEND\n",
          "fixture.rc:3: unknown control class 'SLIDER'"},
-        {"unknown unquoted class", {}, "1 DIALOG 0,0,1,1\nBEGIN\n\n  CONTROL \"x\", 1, SLIDER, 0, 0,0,1,1\nEND\n",
+        {"unknown unquoted class",
+         {},
+         "1 DIALOG 0,0,1,1\nBEGIN\n\n  CONTROL \"x\", 1, SLIDER, 0, 0,0,1,1\nEND\n",
          "fixture.rc:4: unknown control class 'SLIDER'"},
         {"unterminated string", {}, "STRINGTABLE\nBEGIN\n 1 \"abc\nEND\n", "fixture.rc:3: unterminated string"},
-        {"unknown style name", {}, "1 DIALOG 0,0,1,1\nSTYLE WS_POPUP | WS_NOPE\nBEGIN\nEND\n",
+        {"unknown style name",
+         {},
+         "1 DIALOG 0,0,1,1\nSTYLE WS_POPUP | WS_NOPE\nBEGIN\nEND\n",
          "fixture.rc:2: unknown name 'WS_NOPE'"},
-        {"end of file in a dialog", {}, "1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\", 1, 0,0,1,1\n",
+        {"end of file in a dialog",
+         {},
+         "1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\", 1, 0,0,1,1\n",
          "fixture.rc:3: unexpected end of file in DIALOG"},
-        {"duplicate string id", {}, "STRINGTABLE\nBEGIN\n 1 \"a\"\n 1 \"b\"\nEND\n",
+        {"duplicate string id",
+         {},
+         "STRINGTABLE\nBEGIN\n 1 \"a\"\n 1 \"b\"\nEND\n",
          "fixture.rc:4: duplicate string id 1"},
-        {"duplicate dialog id", {}, "1 DIALOG 0,0,1,1 BEGIN END\n\n1 DIALOG 0,0,1,1 BEGIN END\n",
+        {"duplicate dialog id",
+         {},
+         "1 DIALOG 0,0,1,1 BEGIN END\n\n1 DIALOG 0,0,1,1 BEGIN END\n",
          "fixture.rc:3: duplicate dialog id 1"},
         // As with a stock compiler, IDC_STATIC comes from <winres.h> or <afxres.h>, not <windows.h>.
-        {"IDC_STATIC without a resource header", {},
+        {"IDC_STATIC without a resource header",
+         {},
          "#include <windows.h>\n1 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\", IDC_STATIC, 0,0,1,1\nEND\n",
          "fixture.rc:4: unknown name 'IDC_STATIC'"},
         {"unknown escape", {}, "STRINGTABLE { 1 \"a\\qb\" }", "fixture.rc:1: unknown escape '\\q' in string"},
-        {"missing comma", {}, "1 DIALOG 0,0,1,1\nBEGIN\n PUSHBUTTON \"OK\" 1, 0,0,1,1\nEND\n",
+        {"missing comma",
+         {},
+         "1 DIALOG 0,0,1,1\nBEGIN\n PUSHBUTTON \"OK\" 1, 0,0,1,1\nEND\n",
          "fixture.rc:3: expected ',' after the text, found number 1"},
-        {"string id out of range", {}, "STRINGTABLE { 70000 \"x\" }",
+        {"string id out of range",
+         {},
+         "STRINGTABLE { 70000 \"x\" }",
          "fixture.rc:1: string id 70000 out of range 0 to 65535"},
-        {"coordinate out of range", {}, "1 DIALOG 40000,0,1,1 BEGIN END",
+        {"coordinate out of range",
+         {},
+         "1 DIALOG 40000,0,1,1 BEGIN END",
          "fixture.rc:1: x 40000 out of range -32768 to 32767"},
-        {"FONT extras in DIALOG", {}, "1 DIALOG 0,0,1,1\nFONT 8, \"x\", 700\nBEGIN\nEND\n",
+        {"FONT extras in DIALOG",
+         {},
+         "1 DIALOG 0,0,1,1\nFONT 8, \"x\", 700\nBEGIN\nEND\n",
          "fixture.rc:2: FONT weight, italic and charset need DIALOGEX"},
-        {"unknown dialog statement", {}, "1 DIALOG 0,0,1,1\nMENU 3\nBEGIN\nEND\n",
+        {"unknown dialog statement",
+         {},
+         "1 DIALOG 0,0,1,1\nMENU 3\nBEGIN\nEND\n",
          "fixture.rc:2: unknown dialog statement 'MENU'"},
-        {"missing bitmap", {}, "103 BITMAP \"missing.bmp\"\n",
+        {"missing bitmap",
+         {},
+         "103 BITMAP \"missing.bmp\"\n",
          "fixture.rc:1: cannot open bitmap 'missing.bmp': No such file or directory"},
-        {"not a bitmap", {{"junk.bmp", "this is no picture at all, only text"}}, "\n103 BITMAP \"junk.bmp\"\n",
+        {"not a bitmap",
+         {{"junk.bmp", "this is no picture at all, only text"}},
+         "\n103 BITMAP \"junk.bmp\"\n",
          "fixture.rc:2: 'junk.bmp' is not a BMP file"},
         {"unsupported resource type", {}, "1 ICON \"x.ico\"", "fixture.rc:1: unsupported resource type 'ICON'"},
-        {"named resource", {}, "ABOUT DIALOG 0,0,1,1",
+        {"named resource",
+         {},
+         "ABOUT DIALOG 0,0,1,1",
          "fixture.rc:1: resource names must be numbers (or macros of numbers), not 'ABOUT'"},
         {"#if", {}, "#if 1\n#endif\n", "fixture.rc:1: #if is not supported; use #ifdef or #ifndef"},
         {"stray #endif", {}, "\n#endif\n", "fixture.rc:2: #endif without #ifdef"},
         {"missing #endif", {}, "#ifdef X\n", "fixture.rc:1: #ifdef without #endif"},
         {"unknown directive", {}, "#warning hi\n", "fixture.rc:1: unknown directive #warning"},
-        {"function-like macro", {}, "#define F(x) x\n",
+        {"function-like macro",
+         {},
+         "#define F(x) x\n",
          "fixture.rc:1: macro 'F' takes arguments; only plain #define NAME value is supported"},
-        {"macro naming itself", {}, "#define A A\nSTRINGTABLE { A \"x\" }", "fixture.rc:2: macro 'A' expands without end"},
+        {"macro naming itself",
+         {},
+         "#define A A\nSTRINGTABLE { A \"x\" }",
+         "fixture.rc:2: macro 'A' expands without end"},
         {"unterminated comment", {}, "\n/* open\n\n", "fixture.rc:2: unterminated comment"},
         {"stray character", {}, "STRINGTABLE { 1 \"a\" ; }", "fixture.rc:1: unexpected character ';'"},
         {"malformed number", {}, "STRINGTABLE { 12ab \"a\" }", "fixture.rc:1: malformed number '12ab'"},
-        {"missing include", {}, "#include \"nothere.h\"\n",
+        {"missing include",
+         {},
+         "#include \"nothere.h\"\n",
          "fixture.rc:1: cannot open '{dir}/nothere.h': No such file or directory"},
-        {"error inside an include", {{"ids.h", "#define A 1\n#define B @\n"}}, "#include \"ids.h\"\n",
+        {"error inside an include",
+         {{"ids.h", "#define A 1\n#define B @\n"}},
+         "#include \"ids.h\"\n",
          "ids.h:2: unexpected character '@'"},
     };
     for (const auto& c : cases) {
@@ -394,10 +444,11 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
 
 TEST(ResourceCompilerTool, WritesTheTableAsAnExportedArray) {
     ScratchDir dir;
-    auto script = dir.Write("ok.rc", "STRINGTABLE { 1 \"one\" 2 \"two\" }\n1 DIALOG 0,0,5,5 BEGIN LTEXT \"t\", 3, 0,0,1,1 END\n");
+    auto script =
+        dir.Write("ok.rc", "STRINGTABLE { 1 \"one\" 2 \"two\" }\n1 DIALOG 0,0,5,5 BEGIN LTEXT \"t\", 3, 0,0,1,1 END\n");
     auto out = dir.Path() / "ok_resources.cpp";
     auto [status, printed] = RunCommand(std::string(TERVANE_RC_TOOL) + " " + script.string() + " -o " + out.string() +
-                                 " --symbol Probe_Table1");
+                                        " --symbol Probe_Table1");
     ASSERT_EQ(status, 0) << printed;
     EXPECT_EQ(printed, "");
     std::ifstream in(out);
@@ -409,7 +460,8 @@ TEST(ResourceCompilerTool, WritesTheTableAsAnExportedArray) {
     ASSERT_NE(source.find(declaration), std::string::npos) << source;
     EXPECT_EQ(source.find("#include"), std::string::npos);
     std::vector<unsigned char> bytes;
-    for (size_t at = source.find("0x", source.find(declaration)); at != std::string::npos; at = source.find("0x", at + 4))
+    for (size_t at = source.find("0x", source.find(declaration)); at != std::string::npos;
+         at = source.find("0x", at + 4))
         bytes.push_back(static_cast<unsigned char>(std::stoi(source.substr(at + 2, 2), nullptr, 16)));
     EXPECT_EQ(bytes, platform::rc::CompileScript(script).table);
     EXPECT_FALSE(std::filesystem::exists(out.string() + ".tmp"));

@@ -57,8 +57,8 @@ TEST(LoadString, CopiesAtMostMaxMinusOneAndTerminates) {
         int answer;
         const char* text;
     } cases[] = {
-        {5, 1, 0, ""}, {5, 2, 1, "S"}, {5, 5, 4, "Star"}, {5, 6, 5, "Stars"}, {5, 100, 5, "Stars"},
-        {9, 3, 2, "ni"}, {6, 100, 0, ""}, {0, 100, 0, ""}, {0x10005, 100, 0, ""},
+        {5, 1, 0, ""},   {5, 2, 1, "S"},  {5, 5, 4, "Star"}, {5, 6, 5, "Stars"},    {5, 100, 5, "Stars"},
+        {9, 3, 2, "ni"}, {6, 100, 0, ""}, {0, 100, 0, ""},   {0x10005, 100, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id) + " max " + std::to_string(c.bufferMax));
@@ -123,7 +123,8 @@ TEST(ResourceTable, DamagedTablesAreRefused) {
         {"bad magic", [](auto& t) { t[0] = 'X'; }, "bad magic"},
         {"other version", [&](auto& t) { putU32(t, 4, 2); }, "format version 2, expected 1"},
         {"size past the blob", [&](auto& t) { putU32(t, 8, static_cast<uint32_t>(t.size() + 4)); }, "does not fit"},
-        {"size short of the entries", [&](auto& t) { putU32(t, 8, static_cast<uint32_t>(t.size() - 4)); }, "past the end"},
+        {"size short of the entries", [&](auto& t) { putU32(t, 8, static_cast<uint32_t>(t.size() - 4)); },
+         "past the end"},
         {"entry count too high", [&](auto& t) { putU32(t, 12, 99); }, "runs past the end"},
         {"entry data too long", [&](auto& t) { putU32(t, firstEntry + 8, 0x7FFFFFFF); }, "data of entry 0"},
         {"unknown type", [&](auto& t) { t[firstEntry] = 9; }, "unknown type 9"},

@@ -34,10 +34,26 @@ TEST(SettingsBlock, NewFilterSavesTheDefaults) {
     std::memset(block, 0xAB, sizeof block);
     ASSERT_EQ(filter.SaveSettings(block), 1);
     const Field fields[] = {
-        {0, 200},   {260, 0},    {264, 255},  {268, 0},          {272, FloatBits(1.5f)}, {276, 1},
-        {280, 75},  {284, 40},   {288, 0},    {292, 12345},      {296, 15000},           {556, 0},
-        {564, 0xFFFFFF}, {568, 0xFFFFFF}, {572, 0xFFFFFF}, {576, 0xFFFFFF}, {580, 0},      {584, FloatBits(1.5f)},
-        {588, 10},  {592, 0},
+        {0, 200},
+        {260, 0},
+        {264, 255},
+        {268, 0},
+        {272, FloatBits(1.5f)},
+        {276, 1},
+        {280, 75},
+        {284, 40},
+        {288, 0},
+        {292, 12345},
+        {296, 15000},
+        {556, 0},
+        {564, 0xFFFFFF},
+        {568, 0xFFFFFF},
+        {572, 0xFFFFFF},
+        {576, 0xFFFFFF},
+        {580, 0},
+        {584, FloatBits(1.5f)},
+        {588, 10},
+        {592, 0},
     };
     for (const Field& f : fields) EXPECT_EQ(Word(block, f.offset), f.value) << "offset " << f.offset;
     EXPECT_EQ(block[4], 0) << "empty camera name";

@@ -159,8 +159,8 @@ TEST_F(FramePipelineTest, ExtremeTimesStayDefined) {
     EXPECT_EQ(filter.Render(nullptr), 1);
     ASSERT_EQ(camera->evaluateQueries.size(), 3u);
     // 2 × t0 − t1 in 32-bit two's complement.
-    EXPECT_EQ(camera->evaluateQueries[0], static_cast<TimeValue>(static_cast<uint32_t>(INT32_MIN) * 2u -
-                                                                 static_cast<uint32_t>(INT32_MAX)));
+    EXPECT_EQ(camera->evaluateQueries[0],
+              static_cast<TimeValue>(static_cast<uint32_t>(INT32_MIN) * 2u - static_cast<uint32_t>(INT32_MAX)));
 }
 
 }  // namespace

@@ -24,9 +24,8 @@ protected:
         studio::TheHost().Reset();
         studio::SceneNode& cam = studio::TheHost().Root().AddChild("Orbit");
         cam.MakeCamera(1.0f);
-        std::vector<studio::Key<studio::Quat>> keys = {
-            {0, studio::QuatFromAxisAngle(Point3(0, 1, 0), 0.0f)},
-            {4800, studio::QuatFromAxisAngle(Point3(0, 1, 0), 1.0f)}};
+        std::vector<studio::Key<studio::Quat>> keys = {{0, studio::QuatFromAxisAngle(Point3(0, 1, 0), 0.0f)},
+                                                       {4800, studio::QuatFromAxisAngle(Point3(0, 1, 0), 1.0f)}};
         cam.SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
         ASSERT_EQ(filter->SettingsSize(), 596u);
         ASSERT_EQ(filter->SaveSettings(block), 1);

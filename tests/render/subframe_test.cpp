@@ -48,11 +48,11 @@ TEST_F(SubframeTest, SubframeTimesFollowTheStep) {
         std::vector<TimeValue> times;
     };
     const Case cases[] = {
-        {1.0f, 3, {0, 53, 106}},                                        // step 53.333, truncated each time
-        {1.5f, 10, {0, 24, 48, 72, 96, 120, 144, 168, 192, 216}},        // step 24
-        {0.05f, 10, {0}},                                               // under one tick: one sub-frame
+        {1.0f, 3, {0, 53, 106}},                                   // step 53.333, truncated each time
+        {1.5f, 10, {0, 24, 48, 72, 96, 120, 144, 168, 192, 216}},  // step 24
+        {0.05f, 10, {0}},                                          // under one tick: one sub-frame
         {0.0f, 10, {0}},
-        {1.0f, 0, {0}},                                                 // a loaded count below one
+        {1.0f, 0, {0}},  // a loaded count below one
         {1.0f, -5, {0}},
     };
     for (const Case& c : cases) {

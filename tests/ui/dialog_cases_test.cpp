@@ -12,16 +12,26 @@ bool Perform(HWND dialog, const dialog_cases::Step& step) {
     platform::UserInput input;
     input.value = step.value;
     switch (step.what) {
-    case Do::Click: return platform::Click(dialog, step.id);
-    case Do::PickCamera: return platform::PickComboItem(dialog, step.id, static_cast<int>(step.value));
-    case Do::Slide: return platform::DragTrackbar(dialog, step.id, static_cast<int>(step.value));
-    case Do::Spin: return platform::Act(dialog, step.id, "spin", input);
-    case Do::Type: return platform::TypeText(dialog, step.id, step.text);
-    case Do::PickColour: return platform::Act(dialog, step.id, "pick colour", input);
-    case Do::Enter: return platform::PressEnter(dialog);
-    case Do::Escape: return platform::PressEscape(dialog);
-    case Do::CloseBox: return platform::CloseBox(dialog);
-    default: return false;
+    case Do::Click:
+        return platform::Click(dialog, step.id);
+    case Do::PickCamera:
+        return platform::PickComboItem(dialog, step.id, static_cast<int>(step.value));
+    case Do::Slide:
+        return platform::DragTrackbar(dialog, step.id, static_cast<int>(step.value));
+    case Do::Spin:
+        return platform::Act(dialog, step.id, "spin", input);
+    case Do::Type:
+        return platform::TypeText(dialog, step.id, step.text);
+    case Do::PickColour:
+        return platform::Act(dialog, step.id, "pick colour", input);
+    case Do::Enter:
+        return platform::PressEnter(dialog);
+    case Do::Escape:
+        return platform::PressEscape(dialog);
+    case Do::CloseBox:
+        return platform::CloseBox(dialog);
+    default:
+        return false;
     }
 }
 

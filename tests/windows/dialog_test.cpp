@@ -279,43 +279,45 @@ TEST_F(WindowsDialogTest, SetupDialogOpensWithRealControls) {
     s.count = 4321;
     ASSERT_EQ(filter->LoadSettings(&s), 1);
     DialogRunner runner;
-    const int result = runner.Run([&] { return filter->ShowSetup(nullptr); }, [](HWND dialog) {
-        char caption[64] = {};
-        GetWindowTextA(dialog, caption, sizeof caption);
-        EXPECT_STREQ(caption, "Stars Control");
-        const struct {
-            int id;
-            const char* className;
-        } rows[] = {{IDC_DIMMEST_SPIN, "SpinnerControl"}, {IDC_DIMMEST_EDIT, "CustEdit"},
-                    {IDC_COLOUR_1, "ColorSwatch"},        {IDC_PREVIEW_PANE, "PreviewControl"},
-                    {IDC_SLIDER, TRACKBAR_CLASSA},        {IDC_CAMERA_LIST, "ComboBox"}};
-        for (const auto& row : rows) {
-            char name[64] = {};
-            GetClassNameA(GetDlgItem(dialog, row.id), name, sizeof name);
-            EXPECT_STREQ(name, row.className) << row.id;
-        }
-        HWND slider = GetDlgItem(dialog, IDC_SLIDER);
-        EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0), 0);
-        EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMAX, 0, 0), 100);
-        auto spinner = studio::InspectSpinner(GetDlgItem(dialog, IDC_COUNT_SPIN));
-        ASSERT_TRUE(spinner.has_value());
-        EXPECT_EQ(spinner->minimum, 1);
-        EXPECT_EQ(spinner->maximum, 1000000);
-        EXPECT_EQ(spinner->value, 4321);
-        EXPECT_EQ(spinner->edit, GetDlgItem(dialog, IDC_COUNT_EDIT));
-        // The banner is a static picture holding the module's banner bitmap.
-        HWND picture = nullptr;
-        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) picture = child;
-        ASSERT_NE(picture, nullptr);
-        HBITMAP banner = reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
-        ASSERT_NE(banner, nullptr);
-        BITMAP info{};
-        ASSERT_NE(GetObjectA(banner, sizeof info, &info), 0);
-        EXPECT_EQ(info.bmWidth, 320);
-        EXPECT_EQ(info.bmHeight, 69);
-        SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-    });
+    const int result =
+        runner.Run([&] { return filter->ShowSetup(nullptr); },
+                   [](HWND dialog) {
+                       char caption[64] = {};
+                       GetWindowTextA(dialog, caption, sizeof caption);
+                       EXPECT_STREQ(caption, "Stars Control");
+                       const struct {
+                           int id;
+                           const char* className;
+                       } rows[] = {{IDC_DIMMEST_SPIN, "SpinnerControl"}, {IDC_DIMMEST_EDIT, "CustEdit"},
+                                   {IDC_COLOUR_1, "ColorSwatch"},        {IDC_PREVIEW_PANE, "PreviewControl"},
+                                   {IDC_SLIDER, TRACKBAR_CLASSA},        {IDC_CAMERA_LIST, "ComboBox"}};
+                       for (const auto& row : rows) {
+                           char name[64] = {};
+                           GetClassNameA(GetDlgItem(dialog, row.id), name, sizeof name);
+                           EXPECT_STREQ(name, row.className) << row.id;
+                       }
+                       HWND slider = GetDlgItem(dialog, IDC_SLIDER);
+                       EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0), 0);
+                       EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMAX, 0, 0), 100);
+                       auto spinner = studio::InspectSpinner(GetDlgItem(dialog, IDC_COUNT_SPIN));
+                       ASSERT_TRUE(spinner.has_value());
+                       EXPECT_EQ(spinner->minimum, 1);
+                       EXPECT_EQ(spinner->maximum, 1000000);
+                       EXPECT_EQ(spinner->value, 4321);
+                       EXPECT_EQ(spinner->edit, GetDlgItem(dialog, IDC_COUNT_EDIT));
+                       // The banner is a static picture holding the module's banner bitmap.
+                       HWND picture = nullptr;
+                       for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                           if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) picture = child;
+                       ASSERT_NE(picture, nullptr);
+                       HBITMAP banner = reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+                       ASSERT_NE(banner, nullptr);
+                       BITMAP info{};
+                       ASSERT_NE(GetObjectA(banner, sizeof info, &info), 0);
+                       EXPECT_EQ(info.bmWidth, 320);
+                       EXPECT_EQ(info.bmHeight, 69);
+                       SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                   });
     EXPECT_EQ(result, 0);
 }
 
@@ -323,15 +325,17 @@ TEST_F(WindowsDialogTest, SetupDialogOpensWithRealControls) {
 TEST_F(WindowsDialogTest, SpinnerChangesRenderLivePreviews) {
     studio::TheHost().Reset();
     DialogRunner runner;
-    const int result = runner.Run([&] { return filter->ShowSetup(nullptr); }, [](HWND dialog) {
-        // Without a camera every preview fails and unchecks "Real Time" again.
-        SendMessageA(GetDlgItem(dialog, IDC_REAL_TIME), BM_SETCHECK, BST_CHECKED, 0);
-        HWND spinner = GetDlgItem(dialog, IDC_DIMMEST_SPIN);
-        SendMessageA(spinner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
-        EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_REAL_TIME), static_cast<UINT>(BST_UNCHECKED));
-        EXPECT_EQ(studio::TheHost().LogEntries().size(), 1u);
-        SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-    });
+    const int result =
+        runner.Run([&] { return filter->ShowSetup(nullptr); },
+                   [](HWND dialog) {
+                       // Without a camera every preview fails and unchecks "Real Time" again.
+                       SendMessageA(GetDlgItem(dialog, IDC_REAL_TIME), BM_SETCHECK, BST_CHECKED, 0);
+                       HWND spinner = GetDlgItem(dialog, IDC_DIMMEST_SPIN);
+                       SendMessageA(spinner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+                       EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_REAL_TIME), static_cast<UINT>(BST_UNCHECKED));
+                       EXPECT_EQ(studio::TheHost().LogEntries().size(), 1u);
+                       SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+                   });
     EXPECT_EQ(result, 0);
     ASSERT_EQ(studio::TheHost().LogEntries().size(), 1u);
     EXPECT_EQ(studio::TheHost().LogEntries()[0].text, "Camera not found");

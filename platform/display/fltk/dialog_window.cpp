@@ -56,8 +56,7 @@ DialogWindow::DialogWindow(HWND dialog, FltkDisplay& display) : dialog_(dialog),
     // Group boxes are frames behind the controls they hold, whatever their template order.
     for (int pass = 0; pass < 2; ++pass) {
         for (const Window* child : model->children) {
-            const bool frame =
-                EqualNoCase(child->className, "Button") && (child->style & BS_TYPEMASK) == BS_GROUPBOX;
+            const bool frame = EqualNoCase(child->className, "Button") && (child->style & BS_TYPEMASK) == BS_GROUPBOX;
             if (frame == (pass == 0)) views_.push_back(MakeControlView(*child, *this));
         }
     }

@@ -4,12 +4,12 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "platform/display/fltk/dialog_window.h"
 #include "platform/display/fltk/fltk_display.h"
@@ -165,8 +165,8 @@ void DisplayScript::RunSteps() {
 }
 
 void DisplayScript::Abandon(const std::string& why) {
-    std::fprintf(stderr, "tervane display script: step %zu: %s; the script stops and the dialog is cancelled\n",
-                 next_, why.c_str());
+    std::fprintf(stderr, "tervane display script: step %zu: %s; the script stops and the dialog is cancelled\n", next_,
+                 why.c_str());
     next_ = steps_.size();
     readyFile_.clear();
     if (DialogWindow* dialog = display_ != nullptr ? display_->TopDialog() : nullptr) {
