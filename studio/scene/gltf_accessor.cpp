@@ -1,5 +1,6 @@
-// Accessor reads. Sizes are checked in 64-bit arithmetic before anything is read, so a
-// count or offset made up to overflow is refused rather than wrapped.
+// Accessor reads. Sizes are checked in 64-bit arithmetic before anything is
+// read, so a count or offset made up to overflow is refused rather than
+// wrapped.
 #include "studio/scene/gltf_accessor.h"
 
 #include <tiny_gltf.h>
@@ -13,7 +14,8 @@
 namespace studio::gltf {
 namespace {
 
-// What one read may allocate: 16 Mi elements, 512 MiB of doubles at four numbers each.
+// What one read may allocate: 16 Mi elements, 512 MiB of doubles at four
+// numbers each.
 constexpr std::uint64_t maxElements = std::uint64_t(1) << 24;
 
 int ComponentSize(int type) {
@@ -98,8 +100,9 @@ std::uint64_t UnsignedIndex(const unsigned char* p, int type) {
     }
 }
 
-// The bytes of `count` elements of elementSize bytes, stride apart, starting at byteOffset
-// within buffer view `viewIndex`; null with error set when any of them lies outside.
+// The bytes of `count` elements of elementSize bytes, stride apart, starting at
+// byteOffset within buffer view `viewIndex`; null with error set when any of
+// them lies outside.
 const unsigned char* Elements(const tinygltf::Model& model, int viewIndex, std::uint64_t byteOffset,
                               std::uint64_t count, std::uint64_t elementSize, std::uint64_t& stride,
                               const std::string& what, std::string& error) {
@@ -137,103 +140,136 @@ const unsigned char* Elements(const tinygltf::Model& model, int viewIndex, std::
     return data.data() + view.byteOffset + byteOffset;
 }
 
-}  // namespace
-
-bool ReadAccessor(const tinygltf::Model& model, int index, int width, std::span<const int> components,
-                  std::vector<double>& out, std::string& error) {
-    const std::string what = "accessor " + std::to_string(index);
+// The accessor at index when its type, component type and count are ones the
+// caller reads; null, with error set, otherwise.
+const tinygltf::Accessor* Readable(const tinygltf::Model& model, int index, int width, std::span<const int> components,
+                                   const std::string& what, std::string& error) {
     if (index < 0 || std::size_t(index) >= model.accessors.size()) {
         error = what + " does not exist";
-        return false;
+        return nullptr;
     }
     const tinygltf::Accessor& accessor = model.accessors[std::size_t(index)];
     if (TypeWidth(accessor.type) != width) {
         error = what + ": expected type " + TypeName(width);
-        return false;
+        return nullptr;
     }
     if (std::find(components.begin(), components.end(), accessor.componentType) == components.end()) {
         error = what + ": component type " + std::to_string(accessor.componentType) + " is not allowed here";
-        return false;
+        return nullptr;
     }
     const bool integer = accessor.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT;
     if (integer && !accessor.normalized) {
         error = what + ": integer components must be normalized here";
-        return false;
+        return nullptr;
     }
-    const std::uint64_t componentSize = std::uint64_t(ComponentSize(accessor.componentType));
-    const std::uint64_t elementSize = componentSize * std::uint64_t(width);
-    const std::uint64_t count = accessor.count;
-    if (count > maxElements) {
-        error = what + ": " + std::to_string(count) + " elements are more than the " + std::to_string(maxElements) +
-                " this host reads from one accessor";
-        return false;
+    if (accessor.count > maxElements) {
+        error = what + ": " + std::to_string(accessor.count) + " elements are more than the " +
+                std::to_string(maxElements) + " this host reads from one accessor";
+        return nullptr;
     }
     if (accessor.bufferView < 0 && !accessor.sparse.isSparse) {
         error = what + ": has neither a buffer view nor sparse values";
-        return false;
+        return nullptr;
     }
+    return &accessor;
+}
 
-    std::vector<double> values;
-    if (accessor.bufferView >= 0) {
-        std::uint64_t stride = 0;
-        const unsigned char* base =
-            Elements(model, accessor.bufferView, accessor.byteOffset, count, elementSize, stride, what, error);
-        if (!base) return false;
-        values.resize(std::size_t(count * std::uint64_t(width)));
-        for (std::uint64_t e = 0; e < count; ++e)
-            for (int k = 0; k < width; ++k)
-                values[std::size_t(e) * std::size_t(width) + std::size_t(k)] =
-                    Component(base + e * stride + std::uint64_t(k) * componentSize, accessor.componentType);
-    } else {
+// The sizes an accessor's elements are read with.
+struct Layout {
+    int width;                    // components per element
+    std::uint64_t componentSize;  // bytes
+    std::uint64_t elementSize;    // bytes
+};
+
+// The accessor's values before sparse replacement: those of its buffer view, or
+// zeros without one.
+bool DenseValues(const tinygltf::Model& model, const tinygltf::Accessor& accessor, const Layout& layout,
+                 const std::string& what, std::vector<double>& values, std::string& error) {
+    const std::uint64_t count = accessor.count;
+    const std::size_t width = std::size_t(layout.width);
+    if (accessor.bufferView < 0) {
         // glTF starts a sparse accessor without a buffer view from zeros.
         values.assign(std::size_t(count * std::uint64_t(width)), 0.0);
+        return true;
     }
+    std::uint64_t stride = 0;
+    const unsigned char* base =
+        Elements(model, accessor.bufferView, accessor.byteOffset, count, layout.elementSize, stride, what, error);
+    if (!base) return false;
+    values.resize(std::size_t(count * std::uint64_t(width)));
+    for (std::uint64_t e = 0; e < count; ++e)
+        for (std::size_t k = 0; k < width; ++k)
+            values[std::size_t(e) * width + k] =
+                Component(base + e * stride + std::uint64_t(k) * layout.componentSize, accessor.componentType);
+    return true;
+}
 
-    if (accessor.sparse.isSparse) {
-        const auto& sparse = accessor.sparse;
-        const int indexType = sparse.indices.componentType;
-        if (indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-            indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-            error = what + ": sparse indices have component type " + std::to_string(indexType);
+// Writes the accessor's sparse replacements over values.
+bool ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& accessor, const Layout& layout,
+                 const std::string& what, std::vector<double>& values, std::string& error) {
+    const auto& sparse = accessor.sparse;
+    const std::uint64_t count = accessor.count;
+    const int indexType = sparse.indices.componentType;
+    if (indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        indexType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        error = what + ": sparse indices have component type " + std::to_string(indexType);
+        return false;
+    }
+    if (sparse.count < 1 || std::uint64_t(sparse.count) > count || sparse.indices.byteOffset < 0 ||
+        sparse.values.byteOffset < 0) {
+        error =
+            what + ": sparse count " + std::to_string(sparse.count) + " is not within 1 .. " + std::to_string(count);
+        return false;
+    }
+    const std::uint64_t n = std::uint64_t(sparse.count);
+    const std::uint64_t indexSize = std::uint64_t(ComponentSize(indexType));
+    std::uint64_t indexStride = 0, valueStride = 0;
+    const unsigned char* indices = Elements(model, sparse.indices.bufferView, std::uint64_t(sparse.indices.byteOffset),
+                                            n, indexSize, indexStride, what + " sparse indices", error);
+    if (!indices) return false;
+    const unsigned char* replacements =
+        Elements(model, sparse.values.bufferView, std::uint64_t(sparse.values.byteOffset), n, layout.elementSize,
+                 valueStride, what + " sparse values", error);
+    if (!replacements) return false;
+    // Sparse data is tightly packed whatever its views claim.
+    indexStride = indexSize;
+    valueStride = layout.elementSize;
+    const std::size_t width = std::size_t(layout.width);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t e = UnsignedIndex(indices + j * indexStride, indexType);
+        if (e >= count) {
+            error = what + ": sparse index " + std::to_string(e) + " is not below count " + std::to_string(count);
             return false;
         }
-        if (sparse.count < 1 || std::uint64_t(sparse.count) > count || sparse.indices.byteOffset < 0 ||
-            sparse.values.byteOffset < 0) {
-            error = what + ": sparse count " + std::to_string(sparse.count) + " is not within 1 .. " +
-                    std::to_string(count);
-            return false;
-        }
-        const std::uint64_t n = std::uint64_t(sparse.count);
-        const std::uint64_t indexSize = std::uint64_t(ComponentSize(indexType));
-        std::uint64_t indexStride = 0, valueStride = 0;
-        const unsigned char* indices =
-            Elements(model, sparse.indices.bufferView, std::uint64_t(sparse.indices.byteOffset), n, indexSize,
-                     indexStride, what + " sparse indices", error);
-        if (!indices) return false;
-        const unsigned char* replacements =
-            Elements(model, sparse.values.bufferView, std::uint64_t(sparse.values.byteOffset), n, elementSize,
-                     valueStride, what + " sparse values", error);
-        if (!replacements) return false;
-        // Sparse data is tightly packed whatever its views claim.
-        indexStride = indexSize;
-        valueStride = elementSize;
-        for (std::uint64_t j = 0; j < n; ++j) {
-            const std::uint64_t e = UnsignedIndex(indices + j * indexStride, indexType);
-            if (e >= count) {
-                error = what + ": sparse index " + std::to_string(e) + " is not below count " + std::to_string(count);
-                return false;
-            }
-            for (int k = 0; k < width; ++k)
-                values[std::size_t(e) * std::size_t(width) + std::size_t(k)] = Component(
-                    replacements + j * valueStride + std::uint64_t(k) * componentSize, accessor.componentType);
-        }
+        for (std::size_t k = 0; k < width; ++k)
+            values[std::size_t(e) * width + k] = Component(
+                replacements + j * valueStride + std::uint64_t(k) * layout.componentSize, accessor.componentType);
     }
+    return true;
+}
 
+bool AllFinite(const std::vector<double>& values, int width, const std::string& what, std::string& error) {
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!std::isfinite(values[i])) {
             error = what + ": element " + std::to_string(i / std::size_t(width)) + " is not a finite number";
             return false;
         }
+    return true;
+}
+
+}  // namespace
+
+bool ReadAccessor(const tinygltf::Model& model, int index, int width, std::span<const int> components,
+                  std::vector<double>& out, std::string& error) {
+    const std::string what = "accessor " + std::to_string(index);
+    const tinygltf::Accessor* accessor = Readable(model, index, width, components, what, error);
+    if (!accessor) return false;
+    const std::uint64_t componentSize = std::uint64_t(ComponentSize(accessor->componentType));
+    const Layout layout{width, componentSize, componentSize * std::uint64_t(width)};
+    std::vector<double> values;
+    if (!DenseValues(model, *accessor, layout, what, values, error)) return false;
+    if (accessor->sparse.isSparse && !ApplySparse(model, *accessor, layout, what, values, error)) return false;
+    if (!AllFinite(values, width, what, error)) return false;
     out = std::move(values);
     return true;
 }

@@ -237,127 +237,163 @@ bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, i
     return true;
 }
 
-bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned char> bytes, tinygltf::Model& model,
-          std::string& error) {
-    // Texts from the file and the parser's messages quoting them are escaped here.
-    const auto fail = [&](const std::string& what) {
-        error = name + ": " + Escaped(what, 0);
-        return false;
-    };
-
-    // The container.
-    const bool binary = bytes.size() >= 4 && U32(bytes.data()) == glbMagic;
+// The JSON text of a scene and, in a binary file, its BIN chunk.
+struct Container {
+    bool binary = false;
     std::string text;
     std::vector<unsigned char> bin;
     bool hasBin = false;
-    if (binary) {
-        if (bytes.size() < 20) return fail("binary glTF shorter than its headers");
-        const std::uint32_t version = U32(&bytes[4]), length = U32(&bytes[8]);
-        if (version != 2) return fail("binary glTF version " + std::to_string(version) + ", expected 2");
-        if (length > bytes.size() || length < 20)
-            return fail("binary glTF header gives " + std::to_string(length) + " bytes, the file holds " +
-                        std::to_string(bytes.size()));
-        const std::uint32_t jsonLength = U32(&bytes[12]);
-        if (U32(&bytes[16]) != glbJsonChunk) return fail("binary glTF does not start with a JSON chunk");
-        if (jsonLength > length - 20) return fail("binary glTF JSON chunk runs past the end of the file");
-        text.assign(reinterpret_cast<const char*>(&bytes[20]), jsonLength);
-        const std::uint64_t next = 20 + std::uint64_t(jsonLength);
-        if (next + 8 <= length && U32(&bytes[next + 4]) == glbBinChunk) {
-            const std::uint32_t binLength = U32(&bytes[next]);
-            if (binLength > length - next - 8) return fail("binary glTF BIN chunk runs past the end of the file");
-            bin.assign(bytes.begin() + std::ptrdiff_t(next + 8), bytes.begin() + std::ptrdiff_t(next + 8 + binLength));
-            hasBin = true;
+};
+
+// Takes the file apart into its JSON text and BIN chunk; false, with why set, when a binary file's
+// headers do not hold together.
+bool OpenContainer(const std::vector<unsigned char>& bytes, Container& out, std::string& why) {
+    const auto fail = [&](std::string what) {
+        why = std::move(what);
+        return false;
+    };
+    out.binary = bytes.size() >= 4 && U32(bytes.data()) == glbMagic;
+    if (!out.binary) {
+        out.text.assign(bytes.begin(), bytes.end());
+        if (out.text.starts_with("\xEF\xBB\xBF")) out.text.erase(0, 3);
+        return true;
+    }
+    if (bytes.size() < 20) return fail("binary glTF shorter than its headers");
+    const std::uint32_t version = U32(&bytes[4]), length = U32(&bytes[8]);
+    if (version != 2) return fail("binary glTF version " + std::to_string(version) + ", expected 2");
+    if (length > bytes.size() || length < 20)
+        return fail("binary glTF header gives " + std::to_string(length) + " bytes, the file holds " +
+                    std::to_string(bytes.size()));
+    const std::uint32_t jsonLength = U32(&bytes[12]);
+    if (U32(&bytes[16]) != glbJsonChunk) return fail("binary glTF does not start with a JSON chunk");
+    if (jsonLength > length - 20) return fail("binary glTF JSON chunk runs past the end of the file");
+    out.text.assign(reinterpret_cast<const char*>(&bytes[20]), jsonLength);
+    const std::uint64_t next = 20 + std::uint64_t(jsonLength);
+    if (next + 8 <= length && U32(&bytes[next + 4]) == glbBinChunk) {
+        const std::uint32_t binLength = U32(&bytes[next]);
+        if (binLength > length - next - 8) return fail("binary glTF BIN chunk runs past the end of the file");
+        out.bin.assign(bytes.begin() + std::ptrdiff_t(next + 8), bytes.begin() + std::ptrdiff_t(next + 8 + binLength));
+        out.hasBin = true;
+    }
+    return true;
+}
+
+// Required extensions we do not know mean we cannot show the scene as meant.
+bool KnowsRequiredExtensions(const Json& doc, std::string& why) {
+    const auto it = doc.find("extensionsRequired");
+    if (it == doc.end() || !it->is_array()) return true;
+    std::string unknown;
+    for (const Json& e : *it)
+        if (e.is_string() && !KnownRequired(e.get<std::string>()))
+            unknown += (unknown.empty() ? "" : ", ") + e.get<std::string>();
+    if (unknown.empty()) return true;
+    why = "requires the extension " + unknown + ", which this host does not support";
+    return false;
+}
+
+// Decodes buffer i's data: URI u, counted against the scene's limit before it is decoded, into
+// data.
+bool DecodeBufferUri(const std::string& what, const std::string& u, std::uint64_t byteLength, std::uint64_t held,
+                     std::vector<unsigned char>& data, std::string& why) {
+    const std::size_t comma = u.find(',');
+    const std::uint64_t bytes = comma == std::string::npos ? 0 : Base64Bytes(std::string_view(u).substr(comma + 1));
+    if (bytes > maxSceneBytes - held) {
+        why = what + ": its data: URI holds " + std::to_string(bytes) + " bytes, which would take the scene past the " +
+              MiB(maxSceneBytes) + " this host reads";
+        return false;
+    }
+    std::string cause;
+    if (!DecodeDataUri(u, data, cause)) {
+        why = what + ": uri " + Quote(u) + " " + cause;
+        return false;
+    }
+    if (data.size() != byteLength) {
+        why = what + ": its data: URI holds " + std::to_string(data.size()) + " bytes, byteLength says " +
+              std::to_string(byteLength);
+        return false;
+    }
+    return true;
+}
+
+// Reads the file buffer i's uri u names inside the scene's folder into data.
+bool ReadBufferFile(const std::string& what, const std::string& u, const fs::path* folder, std::uint64_t byteLength,
+                    std::uint64_t held, std::vector<unsigned char>& data, std::string& why) {
+    if (!folder) {
+        why = what + ": uri " + Quote(u) + " names a file, but this scene has no folder";
+        return false;
+    }
+    fs::path file;
+    std::string cause;
+    if (!ResolveInside(*folder, u, file, cause)) {
+        why = what + ": uri " + Quote(u) + " " + cause;
+        return false;
+    }
+    if (!ReadBytes(file, maxSceneBytes - held, byteLength, data, cause)) {
+        why = what + ": " + file.filename().string() + ": " + cause;
+        return false;
+    }
+    if (data.size() < byteLength) {
+        why = what + ": " + file.filename().string() + " holds " + std::to_string(data.size()) +
+              " bytes, byteLength says " + std::to_string(byteLength);
+        return false;
+    }
+    return true;
+}
+
+// Buffers: declared sizes first, then the external files, read by us. Each buffer's uri is
+// replaced by a token naming what provided holds for it, so the library sees no data: URI and
+// no path. held counts the bytes the scene holds so far.
+bool ProvideBuffers(Json& doc, const fs::path* folder, std::uint64_t& held, Provided& provided, std::string& why) {
+    const auto it = doc.find("buffers");
+    if (it == doc.end() || !it->is_array()) return true;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        Json& buffer = (*it)[i];
+        const std::string what = "buffer " + std::to_string(i);
+        if (!buffer.is_object()) {
+            why = what + " is not an object";
+            return false;
         }
-    } else {
-        text.assign(bytes.begin(), bytes.end());
-        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    }
-    bytes.clear();
-    bytes.shrink_to_fit();
-
-    Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::exception& e) {
-        return fail(std::string("not valid glTF JSON: ") + e.what());
-    }
-    const std::uint64_t textBytes = text.size();
-    text.clear();
-    text.shrink_to_fit();
-    if (!doc.is_object()) return fail("not valid glTF JSON: the top level is not an object");
-
-    // Required extensions we do not know mean we cannot show the scene as meant.
-    if (const auto it = doc.find("extensionsRequired"); it != doc.end() && it->is_array()) {
-        std::string unknown;
-        for (const Json& e : *it)
-            if (e.is_string() && !KnownRequired(e.get<std::string>()))
-                unknown += (unknown.empty() ? "" : ", ") + e.get<std::string>();
-        if (!unknown.empty()) return fail("requires the extension " + unknown + ", which this host does not support");
-    }
-
-    // Buffers: declared sizes first, then the external files, read by us.
-    Provided provided;
-    std::uint64_t held = textBytes + bin.size();
-    if (const auto it = doc.find("buffers"); it != doc.end() && it->is_array()) {
-        for (std::size_t i = 0; i < it->size(); ++i) {
-            Json& buffer = (*it)[i];
-            const std::string what = "buffer " + std::to_string(i);
-            if (!buffer.is_object()) return fail(what + " is not an object");
-            const auto length = buffer.find("byteLength");
-            if (length == buffer.end() || !length->is_number_unsigned())
-                return fail(what + ": byteLength is missing or not a whole number");
-            const std::uint64_t byteLength = length->get<std::uint64_t>();
-            if (byteLength > maxSceneBytes)
-                return fail(what + ": byteLength " + std::to_string(byteLength) + " is more than the " +
-                            MiB(maxSceneBytes) + " a scene may hold");
-            const auto uri = buffer.find("uri");
-            if (uri == buffer.end()) continue;  // the GLB's own BIN chunk
-            if (!uri->is_string()) return fail(what + ": uri is not a string");
-            const std::string& u = uri->get_ref<const std::string&>();
-            std::string why;
-            std::vector<unsigned char> data;
-            if (u.starts_with("data:")) {
-                // Counted before it is decoded; decoded here, so the library sees no data: URI.
-                const std::size_t comma = u.find(',');
-                const std::uint64_t bytes =
-                    comma == std::string::npos ? 0 : Base64Bytes(std::string_view(u).substr(comma + 1));
-                if (bytes > maxSceneBytes - held)
-                    return fail(what + ": its data: URI holds " + std::to_string(bytes) +
-                                " bytes, which would take the scene past the " + MiB(maxSceneBytes) +
-                                " this host reads");
-                if (!DecodeDataUri(u, data, why)) return fail(what + ": uri " + Quote(u) + " " + why);
-                if (data.size() != byteLength)
-                    return fail(what + ": its data: URI holds " + std::to_string(data.size()) +
-                                " bytes, byteLength says " + std::to_string(byteLength));
-                held += data.size();
-                const std::string token = "data-buffer-" + std::to_string(i);
-                provided.files[token] = std::move(data);
-                *uri = token;
-                continue;
-            }
-            if (!folder) return fail(what + ": uri " + Quote(u) + " names a file, but this scene has no folder");
-            fs::path file;
-            if (!ResolveInside(*folder, u, file, why)) return fail(what + ": uri " + Quote(u) + " " + why);
-            if (!ReadBytes(file, maxSceneBytes - held, byteLength, data, why))
-                return fail(what + ": " + file.filename().string() + ": " + why);
-            if (data.size() < byteLength)
-                return fail(what + ": " + file.filename().string() + " holds " + std::to_string(data.size()) +
-                            " bytes, byteLength says " + std::to_string(byteLength));
-            held += data.size();
-            const std::string token = "external-buffer-" + std::to_string(i);
-            provided.files[token] = std::move(data);
-            *uri = token;
+        const auto length = buffer.find("byteLength");
+        if (length == buffer.end() || !length->is_number_unsigned()) {
+            why = what + ": byteLength is missing or not a whole number";
+            return false;
         }
+        const std::uint64_t byteLength = length->get<std::uint64_t>();
+        if (byteLength > maxSceneBytes) {
+            why = what + ": byteLength " + std::to_string(byteLength) + " is more than the " + MiB(maxSceneBytes) +
+                  " a scene may hold";
+            return false;
+        }
+        const auto uri = buffer.find("uri");
+        if (uri == buffer.end()) continue;  // the GLB's own BIN chunk
+        if (!uri->is_string()) {
+            why = what + ": uri is not a string";
+            return false;
+        }
+        const std::string& u = uri->get_ref<const std::string&>();
+        const bool embedded = u.starts_with("data:");
+        std::vector<unsigned char> data;
+        if (embedded ? !DecodeBufferUri(what, u, byteLength, held, data, why)
+                     : !ReadBufferFile(what, u, folder, byteLength, held, data, why))
+            return false;
+        held += data.size();
+        const std::string token = (embedded ? "data-buffer-" : "external-buffer-") + std::to_string(i);
+        provided.files[token] = std::move(data);
+        *uri = token;
     }
+    return true;
+}
 
-    // Images are not read (see IgnoreImage), so an embedded one is never decoded either.
+// What the library must not see or insists on: embedded images are blanked, as images are not
+// read (see IgnoreImage) and so need never be decoded; an animation-pointer channel targets no
+// node, which the library's parser insists on, and is given node -1.
+void PrepareForLibrary(Json& doc) {
     if (const auto it = doc.find("images"); it != doc.end() && it->is_array())
         for (Json& image : *it)
             if (image.is_object() && image.contains("uri") && image["uri"].is_string() &&
                 image["uri"].get_ref<const std::string&>().starts_with("data:"))
                 image["uri"] = "data:application/octet-stream;base64,AA==";
 
-    // An animation-pointer channel targets no node, which tinygltf's parser insists on.
     if (const auto it = doc.find("animations"); it != doc.end() && it->is_array())
         for (Json& animation : *it)
             if (animation.is_object() && animation.contains("channels") && animation["channels"].is_array())
@@ -365,40 +401,75 @@ bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned 
                     if (channel.is_object() && channel.contains("target") && channel["target"].is_object() &&
                         !channel["target"].contains("node"))
                         channel["target"]["node"] = -1;
+}
 
-    text = doc.dump();
-    doc = Json();
-
+// Hands the prepared text (and BIN chunk) to the library, with provided as its only files.
+// False with the library's message in err.
+bool ParseWithLibrary(Container& container, Provided& provided, tinygltf::Model& model, std::string& err) {
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({ProvidedExists, SameName, ProvidedRead, NoWrite, &provided});
     loader.SetImageLoader(IgnoreImage, nullptr);
-    std::string err, warn;
-    bool ok = false;
+    std::string warn;
+    std::string& text = container.text;
+    std::vector<unsigned char>& bin = container.bin;
     try {
-        if (binary) {
-            std::vector<unsigned char> glb;
-            while (text.size() % 4 != 0) text += ' ';
-            PutU32(glb, glbMagic);
-            PutU32(glb, 2);
-            PutU32(glb, std::uint32_t(12 + 8 + text.size() + (hasBin ? 8 + bin.size() : 0)));
-            PutU32(glb, std::uint32_t(text.size()));
-            PutU32(glb, glbJsonChunk);
-            glb.insert(glb.end(), text.begin(), text.end());
-            if (hasBin) {
-                PutU32(glb, std::uint32_t(bin.size()));
-                PutU32(glb, glbBinChunk);
-                glb.insert(glb.end(), bin.begin(), bin.end());
-            }
-            bin.clear();
-            ok = loader.LoadBinaryFromMemory(&model, &err, &warn, glb.data(), unsigned(glb.size()), "");
-        } else {
-            ok = loader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), "");
+        if (!container.binary)
+            return loader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), "");
+        std::vector<unsigned char> glb;
+        while (text.size() % 4 != 0) text += ' ';
+        PutU32(glb, glbMagic);
+        PutU32(glb, 2);
+        PutU32(glb, std::uint32_t(12 + 8 + text.size() + (container.hasBin ? 8 + bin.size() : 0)));
+        PutU32(glb, std::uint32_t(text.size()));
+        PutU32(glb, glbJsonChunk);
+        glb.insert(glb.end(), text.begin(), text.end());
+        if (container.hasBin) {
+            PutU32(glb, std::uint32_t(bin.size()));
+            PutU32(glb, glbBinChunk);
+            glb.insert(glb.end(), bin.begin(), bin.end());
         }
+        bin.clear();
+        return loader.LoadBinaryFromMemory(&model, &err, &warn, glb.data(), unsigned(glb.size()), "");
     } catch (const std::exception& e) {
         err = e.what();
-        ok = false;
+        return false;
     }
-    if (!ok) {
+}
+
+bool Load(const std::string& name, const fs::path* folder, std::vector<unsigned char> bytes, tinygltf::Model& model,
+          std::string& error) {
+    // Texts from the file and the parser's messages quoting them are escaped here.
+    const auto fail = [&](const std::string& what) {
+        error = name + ": " + Escaped(what, 0);
+        return false;
+    };
+    std::string why;
+
+    Container container;
+    if (!OpenContainer(bytes, container, why)) return fail(why);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    Json doc;
+    try {
+        doc = Json::parse(container.text);
+    } catch (const Json::exception& e) {
+        return fail(std::string("not valid glTF JSON: ") + e.what());
+    }
+    std::uint64_t held = container.text.size() + container.bin.size();
+    container.text.clear();
+    container.text.shrink_to_fit();
+    if (!doc.is_object()) return fail("not valid glTF JSON: the top level is not an object");
+    if (!KnowsRequiredExtensions(doc, why)) return fail(why);
+
+    Provided provided;
+    if (!ProvideBuffers(doc, folder, held, provided, why)) return fail(why);
+    PrepareForLibrary(doc);
+    container.text = doc.dump();
+    doc = Json();
+
+    std::string err;
+    if (!ParseWithLibrary(container, provided, model, err)) {
         while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
         for (char& c : err)
             if (c == '\n') c = ';';
