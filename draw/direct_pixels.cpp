@@ -1,6 +1,6 @@
 // Direct access to the target's pixels, found as an optional export of the host program:
 // a host that lacks it has no such export, so asking for it is safe in any host.
-#include "draw/target.h"
+#include "draw/canvas.h"
 #include "platform/win32.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/canvas.h"
 #include "draw/draw_numbers.h"
-#include "draw/target.h"
 #include "plugin/stars_filter.h"
 
 using draw::Held;
@@ -57,7 +57,11 @@ float RimCoverage(float tl, float bl, float br, float tr) {
 }  // namespace
 
 void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int level, const BMM_Color_64& colour) {
-    if (!draw::Finite(cx, cy, radius, yScale)) return;
+    draw::Disc(draw::CanvasOf(*this, colour), cx, cy, radius, yScale, aspect, level);
+}
+
+void draw::Disc(const Canvas& canvas, float cx, float cy, float radius, float yScale, float aspect, int level) {
+    if (!Finite(cx, cy, radius, yScale)) return;
 
     const double x0 = std::trunc(double(cx) - radius);
     const double x1 = std::trunc(double(cx) + radius);
@@ -68,9 +72,8 @@ void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int l
 
     // Every pixel is decided from its own corners, so visiting only those a deposit
     // accepts changes nothing inside the frame.
-    const draw::Target target = draw::CurrentTarget();
     int xa, xb, ya, yb;
-    if (!draw::ClipSpan(x0, x1, target.width, xa, xb) || !draw::ClipSpan(y0, y1, target.height, ya, yb)) return;
+    if (!ClipSpan(x0, x1, canvas.width, xa, xb) || !ClipSpan(y0, y1, canvas.height, ya, yb)) return;
 
     const float r2 = Held(double(radius) * radius);
     for (int x = xa; x <= xb; ++x) {
@@ -85,14 +88,14 @@ void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int l
             const float br = Held(double(dxR) * dxR + double(dyB) * dyB);
             const float tr = Held(double(dxR) * dxR + double(dyT) * dyT);
             if (tl < r2 && bl < r2 && br < r2 && tr < r2) {
-                draw::Deposit(*this, target, x, y, level, colour);
+                Deposit(canvas, x, y, level);
                 continue;
             }
             // A corner exactly on the rim counts as outside.
             if (!(tl < r2 || bl < r2 || br < r2 || tr < r2)) continue;
             auto rim = [radius](float squared) { return Held(std::sqrt(double(squared)) - radius); };
             const float coverage = RimCoverage(rim(tl), rim(bl), rim(br), rim(tr));
-            draw::Deposit(*this, target, x, y, draw::TruncLevel(double(level) * coverage), colour);
+            Deposit(canvas, x, y, TruncLevel(double(level) * coverage));
         }
     }
 }

@@ -1,8 +1,8 @@
 // The anti-aliased box: each touched pixel gets the level times its covered share.
 #include <cmath>
 
+#include "draw/canvas.h"
 #include "draw/draw_numbers.h"
-#include "draw/target.h"
 #include "plugin/stars_filter.h"
 
 using draw::Held;
@@ -17,10 +17,10 @@ inline float Fraction(float v) { return std::copysign(v - std::trunc(v), v); }
 }  // namespace
 
 void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
-    draw::Dot(*this, draw::CurrentTarget(), cx, cy, w, h, level);
+    draw::Dot(draw::CanvasOf(*this, starColour), cx, cy, w, h, level);
 }
 
-void draw::Dot(StarsFilter& filter, const Target& target, float cx, float cy, float w, float h, int level) {
+void draw::Dot(const Canvas& canvas, float cx, float cy, float w, float h, int level) {
     if (!Finite(cx, cy, w, h)) return;
 
     const float left = Held(double(cx) - double(w) * 0.5);
@@ -43,7 +43,7 @@ void draw::Dot(StarsFilter& filter, const Target& target, float cx, float cy, fl
     // Only pixels a deposit accepts are visited; each keeps the weight of its place in the
     // whole box, so the clipped loops deposit exactly what the whole box would there.
     int ca, cb, ra, rb;
-    if (!ClipSpan(c0, c1, target.width, ca, cb) || !ClipSpan(r0, r1, target.height, ra, rb)) return;
+    if (!ClipSpan(c0, c1, canvas.width, ca, cb) || !ClipSpan(r0, r1, canvas.height, ra, rb)) return;
 
     const bool oneColumn = c0 == c1;
     const bool oneRow = r0 == r1;
@@ -73,6 +73,6 @@ void draw::Dot(StarsFilter& filter, const Target& target, float cx, float cy, fl
     };
 
     for (int r = ra; r <= rb; ++r) {
-        for (int c = ca; c <= cb; ++c) Deposit(filter, target, c, r, weighted(c, r), starColour);
+        for (int c = ca; c <= cb; ++c) Deposit(canvas, c, r, weighted(c, r));
     }
 }

@@ -7,7 +7,7 @@
 
 #include "camera/camera_view.h"
 #include "catalogue/star_record.h"
-#include "draw/target.h"
+#include "draw/canvas.h"
 #include "plugin/stars_filter.h"
 
 namespace draw {
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<Drawn[]> stars_;
 };
 
-// Calls draw(star) for every visible star, row by row when memory allows, else in
+// Calls draw(star, colour) for every visible star, row by row when memory allows, else in
 // catalogue order; then leaves starColour as catalogue order would.
 template <class Visible, class Draw>
 void ForEachVisible(StarsFilter& filter, int height, Visible&& visible, Draw&& draw) {
@@ -97,14 +97,14 @@ void ForEachVisible(StarsFilter& filter, int height, Visible&& visible, Draw&& d
             if (!visible(i)) continue;
             // The colour follows the catalogue index, so skipped stars still turn the cycle.
             SetStarColour(starColour, settings.colours[i % 4]);
-            draw(Drawn{prev[i].x, prev[i].y, now[i].x, now[i].y, i, filter.stars[i].brightness});
+            draw(Drawn{prev[i].x, prev[i].y, now[i].x, now[i].y, i, filter.stars[i].brightness}, starColour);
         }
         return;
     }
     for (int k = 0; k < order.Size(); ++k) {
         const Drawn& star = order[k];
         SetStarColour(starColour, settings.colours[star.index % 4]);
-        draw(star);
+        draw(star, starColour);
     }
     if (order.Last() >= 0) SetStarColour(starColour, settings.colours[order.Last() % 4]);
 }
@@ -116,28 +116,35 @@ void DrawProjectedStars(StarsFilter& filter) {
     const int count = filter.starCount;
     if (count <= 0 || !filter.stars || !filter.projNow) return;
     const ProjectedStar* now = filter.projNow;
-    const Target target = CurrentTarget();
+    // Every star of the pass draws into the same target with the same rows and compositing; only
+    // its colour is its own.
+    const Canvas canvas = CanvasOf(filter, starColour);
 
     if (settings.blurOn != 0) {
         const ProjectedStar* prev = filter.projPrev;
         if (!prev) return;
         // Behind in either view rules the star out; so does being off the frame in both.
         ForEachVisible(
-            filter, target.height, [&](int i) { return prev[i].visibility + now[i].visibility > 0; },
-            [&](const Drawn& s) { filter.DrawStreak(s.x0, s.y0, s.x1, s.y1, settings.starSize, s.level); });
+            filter, canvas.height, [&](int i) { return prev[i].visibility + now[i].visibility > 0; },
+            [&](const Drawn& s, const BMM_Color_64& colour) {
+                Streak(WithColour(canvas, colour), filter.streakStart, settings.blurDimming, s.x0, s.y0, s.x1, s.y1,
+                       settings.starSize, s.level);
+            });
         return;
     }
 
     const float dotHeight = filter.aspect * settings.starSize;
     auto visible = [&](int i) { return now[i].visibility == OnScreen; };
     if (settings.starSize < 1.0f) {
-        ForEachVisible(filter, target.height, visible,
-                       [&](const Drawn& s) { Dot(filter, target, s.x1, s.y1, settings.starSize, dotHeight, s.level); });
+        ForEachVisible(filter, canvas.height, visible, [&](const Drawn& s, const BMM_Color_64& colour) {
+            Dot(WithColour(canvas, colour), s.x1, s.y1, settings.starSize, dotHeight, s.level);
+        });
         return;
     }
     const float radius = settings.starSize * 0.5f;
-    ForEachVisible(filter, target.height, visible,
-                   [&](const Drawn& s) { filter.DrawDisc(s.x1, s.y1, radius, filter.aspect, s.level, starColour); });
+    ForEachVisible(filter, canvas.height, visible, [&](const Drawn& s, const BMM_Color_64& colour) {
+        Disc(WithColour(canvas, colour), s.x1, s.y1, radius, filter.aspect, filter.aspect, s.level);
+    });
 }
 
 }  // namespace draw

@@ -1,13 +1,16 @@
 // The motion streak, drawn as boxes.
 #include "draw/streak.h"
 
-#include "draw/target.h"
+#include "draw/canvas.h"
 #include "plugin/stars_filter.h"
 
 void StarsFilter::DrawStreak(float x0, float y0, float x1, float y1, float size, int level) {
-    const draw::Target target = draw::CurrentTarget();
-    const draw::StreakSetup setup{streakStart, settings.blurDimming, target.width, target.height};
-    draw::LayStreak(x0, y0, x1, y1, size, level, setup, [this, &target](const draw::StreakBox& box) {
-        draw::Dot(*this, target, box.cx, box.cy, box.w, box.h, box.level);
-    });
+    draw::Streak(draw::CanvasOf(*this, starColour), streakStart, settings.blurDimming, x0, y0, x1, y1, size, level);
+}
+
+void draw::Streak(const Canvas& canvas, float streakStart, int32_t blurDimming, float x0, float y0, float x1, float y1,
+                  float size, int level) {
+    const StreakSetup setup{streakStart, blurDimming, canvas.width, canvas.height};
+    LayStreak(x0, y0, x1, y1, size, level, setup,
+              [&canvas](const StreakBox& box) { Dot(canvas, box.cx, box.cy, box.w, box.h, box.level); });
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/target.h"
+#include "draw/canvas.h"
 #include "platform/loader.h"
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
