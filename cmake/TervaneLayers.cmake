@@ -16,6 +16,9 @@ cmake_minimum_required(VERSION 3.25)
 # What the whole module may use: the host's declarations, the one door to the platform, the
 # byte formats it shares with the program and the resource ids.
 set(module_outside "host/ platform/win32.h formats/ resources/resource.h")
+# What the host may use of the platform layer: win32.h, the loader's additions and what its own
+# window classes need. The window, dialog and paint models behind them stay platform's own.
+set(platform_public "platform/win32.h platform/loader.h platform/window_classes.h")
 set(TERVANE_LAYERS
   # The module's subsystems, and which of the others each uses.
   "plugin/: ${module_outside} camera/ catalogue/ <std>"
@@ -34,9 +37,11 @@ set(TERVANE_LAYERS
   # The reference host: never a module header.
   "studio/text/: "
   "studio/image/: studio/text/"
-  "studio/host/: host/ platform/"
+  "studio/host/: host/ ${platform_public}"
   "studio/scene/: host/ studio/host/ studio/text/"
-  "studio/cli/: host/ formats/ platform/ studio/host/ studio/image/ studio/scene/ studio/text/"
+  # The program also picks the display: headless, or the on-screen one.
+  "studio/cli/: host/ formats/ ${platform_public} platform/display/display.h
+                platform/display/fltk/fltk_display.h studio/host/ studio/image/ studio/scene/ studio/text/"
 )
 
 if(NOT TERVANE_SOURCE_DIR)
@@ -52,7 +57,7 @@ foreach(rule IN LISTS TERVANE_LAYERS)
   math(EXPR after "${colon} + 1")
   string(SUBSTRING "${rule}" ${after} -1 allowed)
   string(STRIP "${allowed}" allowed)
-  string(REPLACE " " ";" allowed "${allowed}")
+  string(REGEX REPLACE "[ \t\n]+" ";" allowed "${allowed}")
   list(APPEND owners "${owner}")
   string(MAKE_C_IDENTIFIER "${owner}" key)
   set(allowed_${key} "${allowed}")

@@ -62,20 +62,7 @@ TrackbarState* TrackbarOf(HWND window);
 // valid while that instance is loaded. Empty for other windows or a missing bitmap.
 std::span<const unsigned char> StaticPicture(HWND window);
 
-// User actions: what a person can do to a control, producing exactly the messages the real
-// control sends. The standard classes provide "click" (Button), "type" (Edit: input.text
-// replaces the text), "pick" (ComboBox: input.value is the list index) and "drag" (trackbar:
-// input.value is where the thumb is let go). A class of the host adds its own under any name
-// ("spin", "pick colour"), and the displays reach every control this one way.
-struct UserInput {
-    std::string text;
-    long long value = 0;
-};
-using UserAction = std::function<bool(HWND control, const UserInput& input)>;
-
-// False when the class already has an action of that name or handler is empty. Class names
-// compare ignoring case.
-bool RegisterUserAction(std::string_view className, std::string_view action, UserAction handler);
+// User actions (UserInput, RegisterUserAction) are declared in window_classes.h.
 bool HasUserAction(std::string_view className, std::string_view action);
 
 // Performs an action on a control as its user would. False, and nothing is sent, when the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/window_classes.h"
 
 namespace platform {
 
@@ -32,9 +33,7 @@ COLORREF SurfacePixel(HWND window, int x, int y);
 // The window a device context paints into; null when the context or its window is gone.
 HWND WindowOfDC(HDC dc);
 
-// Fills rect (client pixels of the context's window, right and bottom exclusive) with colour,
-// clipped to the surface. Lines are one-pixel rectangles. False for a context that is not live.
-bool FillRect(HDC dc, const RECT& rect, COLORREF colour);
+// FillRect, which the host's controls paint with, is declared in window_classes.h.
 
 // The parts of a packed DIB: header (BITMAPINFOHEADER or a longer header that starts like it, or
 // BITMAPCOREHEADER), colour table, pixel rows.

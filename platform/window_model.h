@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/window_classes.h"
 
 namespace platform {
-
-// State a window class keeps per window beyond the common fields (a combo box's items,
-// a dialog's procedure). The class's procedure attaches it, usually at WM_CREATE.
-struct WindowExtra {
-    virtual ~WindowExtra() = default;
-};
 
 struct Window {
     HWND handle = nullptr;
@@ -64,10 +59,6 @@ Window* FindWindowObject(HWND window);
 // Windows not yet destroyed, for tests that check nothing is left behind.
 int LiveWindowCount();
 
-// A class the platform itself provides ("Button", "Edit", a dialog class...). Class names
-// are one case-insensitive namespace shared with RegisterClassA; false when the name is
-// taken or procedure is null.
-bool RegisterBuiltinClass(std::string_view name, WNDPROC procedure);
 bool IsClassRegistered(std::string_view name);
 
 // The application's pointer of a window: the place a window procedure keeps its object.

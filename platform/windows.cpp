@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/last_error.h"
 #include "platform/window_model.h"
@@ -228,6 +229,18 @@ Window* FindWindowObject(HWND window) {
 int LiveWindowCount() { return static_cast<int>(TheModel().windows.size()); }
 
 bool RegisterBuiltinClass(std::string_view name, WNDPROC procedure) { return AddClass(name, procedure); }
+
+WindowExtra* WindowExtraOf(HWND window) {
+    Window* w = FindWindowObject(window);
+    return w != nullptr ? w->extra.get() : nullptr;
+}
+
+bool SetWindowExtra(HWND window, std::unique_ptr<WindowExtra> extra) {
+    Window* w = FindWindowObject(window);
+    if (w == nullptr) return false;
+    w->extra = std::move(extra);
+    return true;
+}
 
 bool IsClassRegistered(std::string_view name) { return FindClass(name) != nullptr; }
 

@@ -2,6 +2,7 @@
 #include "platform/display/display.h"
 
 #include "platform/display/headless.h"
+#include "platform/window_classes.h"
 
 namespace platform {
 namespace {
@@ -13,5 +14,7 @@ Display* current = nullptr;
 void SetDisplay(Display* display) { current = display; }
 
 Display& CurrentDisplay() { return current != nullptr ? *current : HeadlessDisplay::Default(); }
+
+POINT ScreenSize() { return CurrentDisplay().ScreenSize(); }
 
 }  // namespace platform

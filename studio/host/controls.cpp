@@ -10,10 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/dialog_model.h"
-#include "platform/display/display.h"
-#include "platform/gdi.h"
-#include "platform/window_model.h"
+#include "platform/window_classes.h"
 #include "studio/host/spinner_value.h"
 
 namespace studio {
@@ -38,8 +35,7 @@ struct CustomEdit final : platform::WindowExtra {
 };
 
 void Spinner::AttachEdit(HWND edit, int type) {
-    platform::Window* w = platform::FindWindowObject(edit);
-    auto* state = w != nullptr ? dynamic_cast<CustomEdit*>(w->extra.get()) : nullptr;
+    auto* state = dynamic_cast<CustomEdit*>(platform::WindowExtraOf(edit));
     if (state == nullptr) {
         std::fprintf(stderr, "tervane host: AttachEdit needs a live \"CustEdit\" window\n");
         return;
@@ -49,15 +45,9 @@ void Spinner::AttachEdit(HWND edit, int type) {
     Bind(edit, type);
 }
 
-Spinner* SpinnerOf(HWND window) {
-    platform::Window* w = platform::FindWindowObject(window);
-    return w != nullptr ? dynamic_cast<Spinner*>(w->extra.get()) : nullptr;
-}
+Spinner* SpinnerOf(HWND window) { return dynamic_cast<Spinner*>(platform::WindowExtraOf(window)); }
 
-CustomEdit* EditOf(HWND window) {
-    platform::Window* w = platform::FindWindowObject(window);
-    return w != nullptr ? dynamic_cast<CustomEdit*>(w->extra.get()) : nullptr;
-}
+CustomEdit* EditOf(HWND window) { return dynamic_cast<CustomEdit*>(platform::WindowExtraOf(window)); }
 
 class Swatch final : public platform::WindowExtra, public IColorSwatch {
 public:
@@ -86,14 +76,11 @@ private:
     DWORD colour_ = 0;
 };
 
-Swatch* SwatchOf(HWND window) {
-    platform::Window* w = platform::FindWindowObject(window);
-    return w != nullptr ? dynamic_cast<Swatch*>(w->extra.get()) : nullptr;
-}
+Swatch* SwatchOf(HWND window) { return dynamic_cast<Swatch*>(platform::WindowExtraOf(window)); }
 
 LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
-        if (platform::Window* w = platform::FindWindowObject(window)) w->extra = std::make_unique<Spinner>(window);
+        platform::SetWindowExtra(window, std::make_unique<Spinner>(window));
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -102,7 +89,7 @@ LRESULT CALLBACK SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        if (platform::Window* w = platform::FindWindowObject(window)) w->extra = std::make_unique<CustomEdit>();
+        platform::SetWindowExtra(window, std::make_unique<CustomEdit>());
         return 0;
     case WM_KILLFOCUS:
         // Leaving the field commits what was typed into the spinner it shows.
@@ -122,7 +109,7 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        if (platform::Window* w = platform::FindWindowObject(window)) w->extra = std::make_unique<Swatch>(window);
+        platform::SetWindowExtra(window, std::make_unique<Swatch>(window));
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -208,7 +195,7 @@ void CenterWindow(HWND window, HWND parent) {
     if (!GetWindowRect(window, &own)) return;
     RECT around{};
     if (parent == nullptr || !GetWindowRect(parent, &around)) {
-        const POINT screen = platform::CurrentDisplay().ScreenSize();
+        const POINT screen = platform::ScreenSize();
         around = {0, 0, screen.x, screen.y};
     }
     const RECT at = studio::controls::CentredIn(own, around);
