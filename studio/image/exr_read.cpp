@@ -139,7 +139,7 @@ exr_result_t DecodeChunk(exr_const_context_t context, const exr_chunk_info_t& ch
                          unsigned char pattern) {
     fillPattern = pattern;
     std::fill(out.begin(), out.end(), pattern);
-    exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
+    exr_decode_pipeline_t decoder{};  // all zero, as the library's initializer makes it
     exr_result_t result = exr_decoding_initialize(context, 0, &chunk, &decoder);
     if (result == EXR_ERR_SUCCESS) {
         std::size_t at = 0;
