@@ -4,7 +4,7 @@
 Inputs that libFuzzer found and that once broke a property are kept beside these under
 their own names (crash-*); this script never touches them. The OpenEXR plate seeds were
 written by the program itself (`tervane render --size 3x2 --out small.exr`); those of every
-compression, layout and damage are kept by tests/image/exr_damage_test.cpp
+compression, layout and damage are kept by tests/studio/image/exr_damage_test.cpp
 (TERVANE_DAMAGED_PLATES=FOLDER; the good files are here as exr-*.exr, with the damaged
 files of tests/fixtures/plates)."""
 import json

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "plugin/stars_filter.h"
 #include "studio/host/host.h"
 #include "tests/support/attached_module.h"
+#include "tests/support/scratch_dir.h"
 
 namespace catalogue_test {
 
@@ -82,17 +84,15 @@ protected:
         studio::TheHost().Reset();
         ModuleAllocationReset(0);
         liveAtStart = ModuleAllocationCounts().live;
-        std::string pattern = (fs::temp_directory_path() / "catalogue-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
+        scratchDir.emplace("catalogue");
+        scratch = scratchDir->Path();
     }
 
     void TearDown() override {
         filter.FreeStarBuffers();
         studio::TheHost().Reset();
         tervane_test::DetachModule(instance);
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
+        scratchDir.reset();
     }
 
     const std::vector<studio::LogEntry>& Log() { return studio::TheHost().LogEntries(); }
@@ -121,6 +121,7 @@ protected:
 
     HINSTANCE instance = nullptr;
     long liveAtStart = 0;
+    std::optional<tervane_test::ScratchDir> scratchDir;
     fs::path scratch;
     StarsFilter filter;
 };

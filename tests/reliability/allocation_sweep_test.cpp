@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 #include "tests/support/attached_module.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -74,9 +76,8 @@ protected:
         filter.settings.duration = 1.0f;
         filter.settings.ditherPercent = c.ditherPercent;
         if (c.starFile) {
-            std::string folder = (fs::temp_directory_path() / "tervane-sweep-XXXXXX").string();
-            ASSERT_NE(mkdtemp(folder.data()), nullptr);
-            scratch = folder;
+            scratchDir.emplace("sweep");
+            scratch = scratchDir->Path().string();
             const std::string path = scratch + "/sky.stb";
             std::string error;
             ASSERT_TRUE(studio::WriteStarFile(path, studio::RandomSky(77, 2500), error)) << error;
@@ -91,7 +92,7 @@ protected:
         studio::TheHost().Reset();
         tervane_test::DetachModule(instance);
         targetBitmap = nullptr;
-        if (!scratch.empty()) fs::remove_all(scratch);
+        scratchDir.reset();
     }
 
     // Allocations one complete render makes, from the order above.
@@ -159,6 +160,7 @@ protected:
     StarsFilter filter;
     studio::RenderWindow window;
     std::string outOfMemory;
+    std::optional<tervane_test::ScratchDir> scratchDir;
     std::string scratch;
     int bitmapsBefore = 0;
 };

@@ -1,6 +1,6 @@
 // The shared dialog cases on our own window layer: the headless display's user actions do
 // each step. The same table runs against real Win32 controls in the Windows build.
-#include "../dialog_cases/setup_cases.h"
+#include "tests/dialog_cases/setup_cases.h"
 #include "ui_fixture.h"
 
 namespace ui_test {

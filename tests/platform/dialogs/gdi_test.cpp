@@ -3,7 +3,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "tests/platform_dialogs/dib_fixture.h"
+#include "tests/platform/dialogs/dib_fixture.h"
 
 namespace dialogs_test {
 namespace {

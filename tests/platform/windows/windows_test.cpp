@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../dialog_cases/list_cases.h"
 #include "platform/win32.h"
 #include "platform/window_model.h"
+#include "tests/dialog_cases/list_cases.h"
 
 namespace {
 
@@ -401,7 +401,7 @@ TEST(CompareNoCase, OrdersAsTheSortedListDoes) {
     }
 }
 
-// The orders a real sorted Win32 list gives (tests/windows runs the same table there).
+// The orders a real sorted Win32 list gives (tests/wine runs the same table there).
 TEST_F(WindowsTest, SortedListOrdersAsWin32ListsDo) {
     HWND top = Top();
     for (const dialog_cases::SortedListCase& c : dialog_cases::SortedListCases()) {

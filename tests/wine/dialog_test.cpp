@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../dialog_cases/list_cases.h"
-#include "../dialog_cases/setup_cases.h"
 #include "loaded_module.h"
 #include "studio/host/controls.h"
+#include "tests/dialog_cases/list_cases.h"
+#include "tests/dialog_cases/setup_cases.h"
 
 namespace windows_test {
 namespace {

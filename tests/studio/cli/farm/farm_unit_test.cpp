@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "studio/cli/farm_manifest.h"
 #include "studio/cli/farm_slurm.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -65,11 +67,11 @@ const std::vector<std::string> HostileWords = {
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tervane-farm-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        scratch.emplace("farm-unit");
+        dir = scratch->Path().string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { scratch.reset(); }
+    std::optional<tervane_test::ScratchDir> scratch;
     std::string dir;
 };
 

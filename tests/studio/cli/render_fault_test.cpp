@@ -127,9 +127,8 @@ protected:
     static const std::vector<std::string>& Clean() {
         static const std::vector<std::string> frames = [] {
             std::vector<std::string> bytes;
-            char pattern[] = "/tmp/tervane-clean-XXXXXX";
-            if (!mkdtemp(pattern)) return bytes;
-            const std::string folder = pattern;
+            const tervane_test::ScratchDir scratch("clean");
+            const std::string folder = scratch.Path().string();
             const std::string command = "cd '" + folder + "' && '" TERVANE_PROGRAM "' render " + Range + Scene +
                                         " --out f_####.png --quiet 2>err.txt";
             EXPECT_EQ(std::system(command.c_str()), 0) << Read(folder + "/err.txt");
@@ -137,7 +136,6 @@ protected:
                 bytes.push_back(Read(FrameName(folder, f)));
                 EXPECT_FALSE(bytes.back().empty()) << "clean frame " << f;
             }
-            std::filesystem::remove_all(folder);
             return bytes;
         }();
         return frames;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/dialog_model.h"
-#include "tests/platform_dialogs/dib_fixture.h"
+#include "tests/platform/dialogs/dib_fixture.h"
 
 namespace dialogs_test {
 namespace {

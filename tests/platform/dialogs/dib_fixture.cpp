@@ -1,4 +1,4 @@
-#include "tests/platform_dialogs/dib_fixture.h"
+#include "tests/platform/dialogs/dib_fixture.h"
 
 #include <cstring>
 #include <filesystem>
