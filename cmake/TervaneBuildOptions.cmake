@@ -1,17 +1,35 @@
-# What every target of ours compiles and links with, so no folder copies it: the warnings, the
-# repository top as include root, and the sanitizers when TERVANE_SANITIZE is on.
+# What every target of ours compiles and links with, so no folder copies it: the warnings and
+# the sanitizers when TERVANE_SANITIZE is on (tervane_build_flags), and with them the repository
+# top as include root (tervane_build_options). The module takes the flags with a narrower root.
+add_library(tervane_build_flags INTERFACE)
 add_library(tervane_build_options INTERFACE)
-target_compile_options(tervane_build_options INTERFACE -Wall -Wextra -Wpedantic)
+target_link_libraries(tervane_build_options INTERFACE tervane_build_flags)
+target_compile_options(tervane_build_flags INTERFACE -Wall -Wextra -Wpedantic)
 # CI builds turn every warning into an error (TERVANE_WERROR=1 in the environment, or -D).
 option(TERVANE_WERROR "Treat compiler warnings as errors" "$ENV{TERVANE_WERROR}")
 if(TERVANE_WERROR)
-  target_compile_options(tervane_build_options INTERFACE -Werror)
+  target_compile_options(tervane_build_flags INTERFACE -Werror)
 endif()
 target_include_directories(tervane_build_options INTERFACE ${CMAKE_SOURCE_DIR})
 
 if(TERVANE_SANITIZE)
   set(TERVANE_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
       -fno-omit-frame-pointer)
-  target_compile_options(tervane_build_options INTERFACE ${TERVANE_SANITIZER_FLAGS})
-  target_link_options(tervane_build_options INTERFACE ${TERVANE_SANITIZER_FLAGS})
+  target_compile_options(tervane_build_flags INTERFACE ${TERVANE_SANITIZER_FLAGS})
+  target_link_options(tervane_build_flags INTERFACE ${TERVANE_SANITIZER_FLAGS})
 endif()
+
+# The module's include root: a folder of links to just what the module may include (its own
+# folders, host/, formats/, platform/win32.h and resources/resource.h), so that the compiler
+# itself finds no other header of ours for a module source.
+set(TERVANE_MODULE_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include-roots/module)
+file(REMOVE_RECURSE ${TERVANE_MODULE_INCLUDE_ROOT})
+file(MAKE_DIRECTORY ${TERVANE_MODULE_INCLUDE_ROOT})
+foreach(folder IN ITEMS plugin catalogue camera draw render ui host formats)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${TERVANE_MODULE_INCLUDE_ROOT}/${folder} SYMBOLIC)
+endforeach()
+foreach(header IN ITEMS platform/win32.h resources/resource.h)
+  get_filename_component(folder ${TERVANE_MODULE_INCLUDE_ROOT}/${header} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${header} ${TERVANE_MODULE_INCLUDE_ROOT}/${header} SYMBOLIC)
+endforeach()
