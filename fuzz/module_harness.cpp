@@ -182,9 +182,16 @@ FrameResult RenderChecked(StarsFilter& filter, const FrameCall& call) {
             FUZZ_CHECK(result.logTexts.size() <= 1, "one failure logged %zu entries", result.logTexts.size());
             if (!result.injectedFailureHit)
                 FUZZ_CHECK(result.logTexts.size() == 1, "a failure without a report");
-            else if (!result.logTexts.empty())
-                FUZZ_CHECK(result.logTexts[0] == outOfMemoryText, "a failed allocation reported '%s'",
-                           result.logTexts[0].c_str());
+            else if (!result.logTexts.empty() && result.logTexts[0] != outOfMemoryText) {
+                // A kept sky that could not be had is no failure, so the run may still stop
+                // for a reason of its own: then exactly as it stops without the injected failure.
+                FrameCall clean = call;
+                clean.failAllocation = 0;
+                clean.failBitmaps = 0;
+                const FrameResult unfailed = RenderChecked(filter, clean);
+                FUZZ_CHECK(unfailed.answer == 0 && unfailed.logTexts == result.logTexts,
+                           "a failed allocation reported '%s'", result.logTexts[0].c_str());
+            }
         }
     }
     FUZZ_CHECK(studio::LiveBitmapCount() == bitmapsBefore, "a bitmap leaked");
