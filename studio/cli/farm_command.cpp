@@ -293,22 +293,6 @@ JobScript ScriptFor(const FarmManifest& m, const std::vector<int>& chunkIndexes)
     return job;
 }
 
-bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-    OutputFile file;
-    if (!file.Open(path, error)) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(file.Descriptor(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = fmt::format("{}: {}", path, std::strerror(errno));
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return file.Commit(error);
-}
-
 // Writes the script as the next submission's, submits it, records it. Answers the job id.
 std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPath, const std::vector<int>& chunks,
                                   bool forced, const char* command, int& exitCode) {
@@ -329,7 +313,7 @@ std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPa
         return std::nullopt;
     }
     std::string script = paths.folder + fmt::format("/submit-{}.sh", m.submissions.size() + 1);
-    if (!WriteText(script, MakeJobScript(ScriptFor(m, chunks)), error)) {
+    if (!WriteTextFile(script, MakeJobScript(ScriptFor(m, chunks)), error)) {
         exitCode = Fail(command, error, ExitFailed);
         unmake();
         return std::nullopt;

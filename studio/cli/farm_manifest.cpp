@@ -184,8 +184,7 @@ bool ReadManifest(const std::string& path, FarmManifest& m, std::string& error) 
     return true;
 }
 
-bool WriteManifest(const std::string& path, const FarmManifest& m, std::string& error) {
-    std::string text = ManifestToJson(m);
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& error) {
     OutputFile file;
     if (!file.Open(path, error)) return false;
     size_t done = 0;
@@ -199,6 +198,10 @@ bool WriteManifest(const std::string& path, const FarmManifest& m, std::string& 
         done += static_cast<size_t>(n);
     }
     return file.Commit(error);
+}
+
+bool WriteManifest(const std::string& path, const FarmManifest& m, std::string& error) {
+    return WriteTextFile(path, ManifestToJson(m), error);
 }
 
 std::string Checksum(const void* data, size_t size) {

@@ -62,6 +62,8 @@ std::string ManifestToJson(const FarmManifest& m);
 std::optional<FarmManifest> ManifestFromJson(const std::string& text, std::string& error);
 
 bool ReadManifest(const std::string& path, FarmManifest& m, std::string& error);
+// Writes `text` to `path` through a temporary file and a rename: never half a file.
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 // Written whole through a temporary file and a rename: a reader sees the old or the new one.
 bool WriteManifest(const std::string& path, const FarmManifest& m, std::string& error);
 
