@@ -1,6 +1,10 @@
 # What every target of ours compiles and links with, so no folder copies it: the warnings and
 # the sanitizers when TERVANE_SANITIZE is on (tervane_build_flags), and with them the repository
 # top as include root (tervane_build_options). The module takes the flags with a narrower root.
+# The Windows project includes this file too, with TERVANE_ROOT as the top of the sources.
+if(NOT DEFINED TERVANE_ROOT)
+  set(TERVANE_ROOT ${CMAKE_SOURCE_DIR})
+endif()
 add_library(tervane_build_flags INTERFACE)
 add_library(tervane_build_options INTERFACE)
 target_link_libraries(tervane_build_options INTERFACE tervane_build_flags)
@@ -10,7 +14,7 @@ option(TERVANE_WERROR "Treat compiler warnings as errors" "$ENV{TERVANE_WERROR}"
 if(TERVANE_WERROR)
   target_compile_options(tervane_build_flags INTERFACE -Werror)
 endif()
-target_include_directories(tervane_build_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_include_directories(tervane_build_options INTERFACE ${TERVANE_ROOT})
 
 if(TERVANE_SANITIZE)
   set(TERVANE_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
@@ -19,4 +23,4 @@ if(TERVANE_SANITIZE)
   target_link_options(tervane_build_flags INTERFACE ${TERVANE_SANITIZER_FLAGS})
 endif()
 
-include(TervaneModuleRoot)
+include(${CMAKE_CURRENT_LIST_DIR}/TervaneModuleRoot.cmake)
