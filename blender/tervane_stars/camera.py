@@ -30,6 +30,8 @@ def check_camera(scene):
     if kind != "PERSP":
         what = {"ORTHO": "orthographic", "PANO": "panoramic"}.get(kind, kind.lower())
         raise CameraError(f'camera "{cam.name}" is {what}: stars need a perspective camera')
+    if cam.data.shift_x != 0.0 or cam.data.shift_y != 0.0:
+        raise CameraError(f'camera "{cam.name}" has a lens shift; stars are drawn for an unshifted lens')
     return cam
 
 
@@ -60,13 +62,14 @@ def sample(scene, cam, depsgraph):
     return (rotation.x, rotation.y, rotation.z, rotation.w), tuple(position), hfov
 
 
-def sample_ticks(scene, cam, ticks, ticks_per_frame, depsgraph_get):
-    """Samples the camera at every tick, then puts the scene back at the frame it was on."""
+def sample_ticks(scene, cam, ticks, blender_time, depsgraph_get):
+    """Samples the camera at every tick, at the Blender frame and sub-frame blender_time(tick)
+    gives, then puts the scene back at the frame it was on."""
     frame, subframe = scene.frame_current, scene.frame_subframe
     samples = []
     try:
         for tick in ticks:
-            f, sub = blender_frame(tick, ticks_per_frame)
+            f, sub = blender_time(tick)
             scene.frame_set(f, subframe=sub)
             samples.append((tick,) + sample(scene, cam, depsgraph_get()))
     finally:

@@ -1,7 +1,11 @@
-# One frame through the program: the frame Blender wrote is the plate, the program draws the
-# stars into a temporary file beside it, and a rename puts the result in the frame's place,
-# so an interrupted render never leaves half a frame.
+# One render through the program. When the render starts, a Shot checks everything a frame
+# will need (the program, the camera, the settings, the star file, the output format) and
+# asks the program once for the camera ticks of every frame. For each frame, a Frame samples
+# Blender's camera at those ticks; the frame Blender wrote is the plate, the program draws
+# the stars into a temporary file beside it, and a rename puts the result in the frame's
+# place, so an interrupted render never leaves half a frame.
 import json
+import math
 import os
 import shutil
 import tempfile
@@ -14,6 +18,11 @@ from . import camera, png, program
 
 class FrameError(Exception):
     pass
+
+
+FORMATS = {"PNG": ".png", "OPEN_EXR": ".exr"}
+# The filter's streak starts at the view this many ticks before the frame's.
+STREAK_TICKS = 160
 
 
 def fps(scene):
@@ -30,6 +39,17 @@ def frame_aspect(scene):
     return (r.resolution_x * r.pixel_aspect_x) / (r.resolution_y * r.pixel_aspect_y)
 
 
+def frame_size(scene):
+    r = scene.render
+    scale = r.resolution_percentage / 100.0
+    return max(1, int(r.resolution_x * scale)), max(1, int(r.resolution_y * scale))
+
+
+def check_format(image_settings):
+    if image_settings.file_format not in FORMATS:
+        raise FrameError(f"frames in {image_settings.file_format} cannot take stars: choose PNG or OpenEXR output")
+
+
 def settings_args(settings, fields):
     if settings.settings_path:
         path = bpy.path.abspath(settings.settings_path)
@@ -43,49 +63,171 @@ def settings_args(settings, fields):
     return args
 
 
-def common_args(scene, settings, fields, frame, scene_path, camera_name):
-    return (["render", "--scene", scene_path, "--camera", camera_name, "--frames", str(frame),
-             "--fps", repr(fps(scene)), "--pixel-aspect", repr(pixel_aspect(scene))]
-            + settings_args(settings, fields))
+def block_values(settings, fields):
+    """The settings the frames will use, by field name: the block's when one is named."""
+    if not settings.settings_path:
+        return {f.name: getattr(settings, f.name) for f in fields if f.kind != "colours"}
+    shown = program.run(["settings", "show", bpy.path.abspath(settings.settings_path)])
+    values = {}
+    for line in shown.splitlines():
+        name, sep, value = line.partition(" = ")
+        if sep:
+            try:
+                values[name.strip()] = float(value.strip().strip('"'))
+            except ValueError:
+                values[name.strip()] = value.strip()
+    return values
 
 
-def camera_ticks(scene, settings, fields, frame, camera_name, workdir):
-    """The ticks at which the filter will ask for the camera in this frame, and the ticks per
-    frame of the program's time line, from a dry run of the program."""
-    stub = os.path.join(workdir, "ticks.gltf")
-    camera.write_scene(stub, camera_name, [(0, (0.0, 0.0, 0.0, 1.0), (0.0, 0.0, 0.0), 0.8)], frame_aspect(scene))
-    out = program.run(common_args(scene, settings, fields, frame, stub, camera_name) + ["--camera-ticks"])
-    for line in out.splitlines():
-        line = line.strip()
-        if line.startswith("{"):
-            answer = json.loads(line)
-            if answer.get("frame") == frame:
-                return answer["cameraTicks"], answer["ticksPerFrame"]
-    raise FrameError(f"the program named no camera ticks for frame {frame}")
+def _first_setting(owners, name):
+    for owner in owners:
+        if owner is not None and hasattr(owner, name):
+            return getattr(owner, name)
+    return None
 
 
-class Frame:
-    """Everything one frame's compositing needs, gathered before Blender renders it."""
+def shutter(scene):
+    """Blender's shutter as (opens, closes) in frames from the frame's time, or None when its
+    motion blur is off. Each engine keeps these in its own settings, the render's as fallback."""
+    r = scene.render
+    engine_settings = getattr(scene, "eevee", None) if "EEVEE" in r.engine else getattr(scene, "cycles", None)
+    owners = (engine_settings, r) if "EEVEE" in r.engine else (r, engine_settings)
+    if r.engine not in ("CYCLES",) and "EEVEE" not in r.engine:
+        return None
+    if not _first_setting(owners, "use_motion_blur"):
+        return None
+    length = float(_first_setting(owners, "motion_blur_shutter") or 0.0)
+    if length <= 0.0:
+        return None
+    position = _first_setting((engine_settings, r), "motion_blur_position") or "CENTER"
+    opens = {"START": 0.0, "END": -length}.get(position, -0.5 * length)
+    return opens, opens + length
 
-    def __init__(self, scene, settings, fields):
-        self.scene_name = scene.name
-        self.frame = scene.frame_current
-        cam = camera.check_camera(scene)
-        self.camera_name = cam.name
+
+class TimeMap:
+    """Blender's time for each of the filter's ticks in one frame. Without Blender's motion
+    blur, or without any blur of the stars, a tick is Blender's frame tick / ticks per frame.
+    With both, the part of the time line the stars' blur draws (the kept share of the streak
+    before the first sub-frame, to the last sub-frame) is stretched over Blender's shutter."""
+
+    def __init__(self, frame, ticks, ticks_per_frame, values, shutter_interval):
+        self.frame, self.ticks_per_frame = frame, ticks_per_frame
+        self.span = None
+        if shutter_interval is None or len(ticks) < 2:
+            return
+        low, high = min(ticks), max(ticks)
+        if values.get("blurOn"):
+            kept = min(max(float(values.get("blurAmount", 100)), 0.0), 100.0) / 100.0
+            low += STREAK_TICKS * (1.0 - kept)
+        if high - low < 1e-6:
+            return
+        self.span = (low, high, frame + shutter_interval[0], frame + shutter_interval[1])
+
+    def __call__(self, tick):
+        if self.span is None:
+            return camera.blender_frame(tick, self.ticks_per_frame)
+        low, high, opens, closes = self.span
+        t = opens + (tick - low) / (high - low) * (closes - opens)
+        whole = math.floor(t)
+        return whole, t - whole
+
+
+def common_args(scene, settings, fields, frames, scene_path, camera_name):
+    args = ["render", "--scene", scene_path, "--camera", camera_name, "--frames", frames,
+            "--fps", repr(fps(scene)), "--pixel-aspect", repr(pixel_aspect(scene))]
+    if bpy.data.filepath:
+        # A star file named without a folder is looked for beside the .blend too.
+        args += ["--map-path", os.path.dirname(bpy.path.abspath(bpy.data.filepath))]
+    return args + settings_args(settings, fields)
+
+
+def render_frames(scene):
+    """The frames an animation renders, and the current one (a still), as --frames takes them."""
+    first, last, now = scene.frame_start, scene.frame_end, scene.frame_current
+    items = [f"{min(first, last)}-{max(first, last)}", str(now)]
+    return ",".join(items)
+
+
+def small_size(scene):
+    """A frame of the render's aspect with few pixels, for checking runs."""
+    w, h = frame_size(scene)
+    g = math.gcd(w, h)
+    w, h = w // g, h // g
+    while w * h > 4096:
+        w, h = max(1, w // 2), max(1, h // 2)
+    return f"{w}x{h}"
+
+
+class Shot:
+    """What every frame of one render shares, checked before Blender renders anything."""
+
+    def __init__(self, scene, settings, fields, check_output=True):
         self.workdir = tempfile.mkdtemp(prefix="tervane-stars-")
         try:
-            ticks, ticks_per_frame = camera_ticks(scene, settings, fields, self.frame, cam.name, self.workdir)
-            samples = camera.sample_ticks(scene, cam, ticks, ticks_per_frame,
-                                          lambda: bpy.context.evaluated_depsgraph_get())
-            self.scene_path = os.path.join(self.workdir, "camera.gltf")
-            camera.write_scene(self.scene_path, cam.name, samples, frame_aspect(scene))
-            self.args = common_args(scene, settings, fields, self.frame, self.scene_path, cam.name)
+            self._prepare(scene, settings, fields, check_output)
         except Exception:
             self.close()
             raise
 
+    def _prepare(self, scene, settings, fields, check_output):
+        program.resolve()
+        if check_output:
+            check_format(scene.render.image_settings)
+        cam = camera.check_camera(scene)
+        self.camera_name = cam.name
+        self.settings, self.fields = settings, fields
+        self.aspect = frame_aspect(scene)
+        self.values = block_values(settings, fields)
+        self.shutter = shutter(scene)
+        now = camera.sample(scene, cam, bpy.context.evaluated_depsgraph_get())
+        stub = os.path.join(self.workdir, "now.gltf")
+        camera.write_scene(stub, cam.name, [(0,) + now], self.aspect)
+        # One small frame renders everything the frames will: the settings, the star file, the camera.
+        frame = str(scene.frame_current)
+        _, self.warnings = program.run_full(common_args(scene, settings, fields, frame, stub, cam.name)
+                                            + ["--size", small_size(scene), "--no-output", "--quiet"])
+        out = program.run(common_args(scene, settings, fields, render_frames(scene), stub, cam.name)
+                          + ["--camera-ticks", "--quiet"])
+        self.ticks = {}
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                answer = json.loads(line)
+                self.ticks[answer["frame"]] = (answer["cameraTicks"], answer["ticksPerFrame"])
+
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def frame(self, scene):
+        return Frame(self, scene)
+
+
+class Frame:
+    """One frame's camera, sampled at the filter's ticks before Blender renders the frame."""
+
+    def __init__(self, shot, scene):
+        self.shot = shot
+        self.frame = scene.frame_current
+        if self.frame not in shot.ticks:
+            raise FrameError(f"the program named no camera ticks for frame {self.frame}")
+        ticks, per_frame = shot.ticks[self.frame]
+        cam = camera.check_camera(scene)
+        if cam.name != shot.camera_name:
+            raise FrameError(f'the active camera changed from "{shot.camera_name}" to "{cam.name}" during the render')
+        to_blender = TimeMap(self.frame, ticks, per_frame, shot.values, shot.shutter)
+        self.ticks, self.ticks_per_frame, self.blender_time = ticks, per_frame, to_blender
+        samples = camera.sample_ticks(scene, cam, ticks, to_blender, lambda: bpy.context.evaluated_depsgraph_get())
+        self.samples = samples
+        self.scene_path = os.path.join(shot.workdir, f"camera-{self.frame}.gltf")
+        camera.write_scene(self.scene_path, cam.name, samples, shot.aspect)
+        self.args = common_args(scene, shot.settings, shot.fields, str(self.frame), self.scene_path, cam.name)
+        self.args += ["--quiet"]
+
+    def close(self):
+        try:
+            os.remove(self.scene_path)
+        except OSError:
+            pass
 
     def composite(self, plate, out, depth=None):
         """Draws the stars into plate, writing out (.png or .exr)."""
@@ -97,13 +239,10 @@ class Frame:
     def composite_in_place(self, path, image_settings, scene=None):
         """Replaces the frame file at path by the composited frame, through a temporary file in
         the same folder and a rename."""
+        check_format(image_settings)
         fmt = image_settings.file_format
-        if fmt == "PNG":
-            ext, depth = ".png", int(image_settings.color_depth)
-        elif fmt == "OPEN_EXR":
-            ext, depth = ".exr", None
-        else:
-            raise FrameError(f"frames in {fmt} cannot take stars: choose PNG or OpenEXR output")
+        ext = FORMATS[fmt]
+        depth = int(image_settings.color_depth) if fmt == "PNG" else None
         folder, name = os.path.split(path)
         temp = os.path.join(folder, f".{name}.stars-{os.getpid()}{ext}")
         try:
@@ -122,7 +261,7 @@ def merge_exr(frame, original, composited, scene, image_settings):
     """The program's frames hold 16-bit channels, Blender's EXR half or full floats beyond 1.0:
     every pixel that the stars left alone keeps Blender's own value. Which those are, a second
     run without stars tells. Writes the result over composited in the user's EXR settings."""
-    base = os.path.join(frame.workdir, "base.exr")
+    base = os.path.join(frame.shot.workdir, "base.exr")
     program.run(frame.args + ["--plate", original, "--out", base, "--set", "useFile=0", "--set", "count=0"])
     kept, lit, plain = (load_float(p) for p in (original, composited, base))
     if not (kept.shape == lit.shape == plain.shape):

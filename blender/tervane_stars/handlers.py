@@ -1,6 +1,7 @@
-# Render handlers: before each frame the camera is sampled at the filter's ticks (Blender's
+# Render handlers. When a render starts, everything the stars need is checked before Blender
+# renders anything; before each frame the camera is sampled at the filter's ticks (Blender's
 # scene can only be evaluated at other times from here); after Blender writes the frame the
-# stars go into it; a still render's result becomes the image "Stars Result".
+# stars go into it; a still render that writes nothing gets the image "Stars Result".
 import os
 import shutil
 import sys
@@ -12,16 +13,19 @@ from bpy.app.handlers import persistent
 from . import camera, frames, program
 
 RESULT_IMAGE = "Stars Result"
+ERRORS = (program.ProgramError, camera.CameraError, frames.FrameError, OSError)
 
 
 class Job:
     """One render job, from render_init to render_complete or render_cancel."""
 
     def __init__(self):
+        self.shot = None        # the frames.Shot checked when the render started
         self.frame = None       # the frames.Frame prepared for the frame being rendered
         self.failed = False
         self.wrote = False
         self.restore_mode = None
+        self.before = {}        # the candidate output files as they were before the frame
 
 
 job = None
@@ -36,37 +40,47 @@ def enabled(scene):
     return bool(s and s.enabled)
 
 
-def report_error(message):
+def report(kind, message):
+    """A report in Blender's status bar and Info editor (a popup too for an error); in the
+    background, a line on standard error."""
     text = f"Stars: {message}"
-    print(f"Error: {text}", file=sys.stderr, flush=True)
+    print(f"{'Error' if kind == 'ERROR' else 'Warning'}: {text}", file=sys.stderr, flush=True)
     if bpy.app.background:
         return
-
     # Handlers may run in the render job's thread: the report is made on Blender's own.
-    def show():
-        try:
-            bpy.ops.tervane.report("EXEC_DEFAULT", message=text)
-        except RuntimeError:
-            pass  # an error report raises here; it has reached the Info log
-        return None
+    bpy.app.timers.register(lambda: show_report(kind, text), first_interval=0.0)
 
-    bpy.app.timers.register(show, first_interval=0.0)
+
+def show_report(kind, text):
+    wm = bpy.context.window_manager
+    window = wm.windows[0] if wm.windows else None
+    if window is None:
+        return None
+    with bpy.context.temp_override(window=window, screen=window.screen):
+        bpy.ops.tervane.report("INVOKE_DEFAULT", kind=kind, message=text)
+        if kind == "ERROR":
+            wm.popup_menu(lambda menu, context: menu.layout.label(text=text), title="Stars", icon="ERROR")
+    return None
 
 
 def fail(message):
-    """Reports the error once; the frame stays as Blender rendered it and the animation stops:
-    a background render exits with 1 after this frame, an interactive one draws no more stars."""
+    """Reports the error once; the frame stays as Blender rendered it, in the format the user
+    chose, and the animation stops: a background render exits with 1 after this frame, an
+    interactive one draws no more stars."""
     if job is not None:
         if job.failed:
             return
         job.failed = True
         drop_frame()
-    report_error(message)
+    report("ERROR", message)
 
 
 def stop_background():
     if bpy.app.background and job is not None and job.failed:
         restore_mode(bpy.context.scene)
+        close_shot()
+        # Leaving at once skips Blender's own clean-up of its session folder.
+        shutil.rmtree(bpy.app.tempdir, ignore_errors=True)
         sys.stderr.flush()
         sys.stdout.flush()
         os._exit(1)
@@ -78,10 +92,53 @@ def drop_frame():
         job.frame = None
 
 
+def close_shot():
+    if job is not None and job.shot is not None:
+        drop_frame()
+        job.shot.close()
+        job.shot = None
+
+
 def restore_mode(scene):
     if job is not None and job.restore_mode is not None:
         scene.render.image_settings.color_mode = job.restore_mode
         job.restore_mode = None
+
+
+def output_candidates(scene):
+    """Where Blender writes this frame: an animation frame has its number in the name, a
+    still written from a script (write_still) has none."""
+    r = scene.render
+    numbered = r.frame_path(frame=scene.frame_current)
+    still = bpy.path.abspath(r.filepath)
+    if r.use_file_extension and not still.lower().endswith(r.file_extension.lower()):
+        still += r.file_extension
+    return [numbered, still]
+
+
+def file_state(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+def written_path(scene):
+    """The candidate Blender has just written: the one whose file changed since the frame began."""
+    changed = [p for p in output_candidates(scene)
+               if file_state(p) is not None and file_state(p) != job.before.get(p)]
+    if not changed:
+        raise frames.FrameError(f"Blender wrote no file at {output_candidates(scene)[0]}")
+    return changed[0]
+
+
+def writes_files():
+    """True when this render is known to write frames (blender -b ... -a or -f N), so that the
+    output format can be checked before the first frame; a still render from the interface
+    or a script may write nothing, and its format is checked when a file is written."""
+    argv = sys.argv[:sys.argv.index("--")] if "--" in sys.argv else sys.argv
+    return bpy.app.background and any(a in ("-a", "--render-anim", "-f", "--render-frame") for a in argv)
 
 
 @persistent
@@ -98,27 +155,55 @@ def on_init(scene, *args):
     job = Job()
     if not enabled(scene):
         return
+    if not bpy.app.background and not scene.render.use_lock_interface:
+        fail("an interactive render with stars needs Render > Lock Interface on: the add-on evaluates the "
+             "camera at other times while Blender renders")
+        return
+    from . import ui
+
+    try:
+        job.shot = frames.Shot(scene, settings_of(scene), ui.FIELDS, check_output=writes_files())
+    except ERRORS as e:
+        fail(str(e))
+        stop_background()
+        return
+    for warning in job.shot.warnings:
+        report("WARNING", warning)
     settings = scene.render.image_settings
     # The stars go behind what the alpha leaves open, so Blender must write the alpha even
-    # when the user's frames have none; it is dropped again after compositing.
-    if settings.file_format in ("PNG", "OPEN_EXR") and settings.color_mode != "RGBA":
+    # when the user's frames have none; the program writes the frame as the user chose it.
+    if settings.file_format in frames.FORMATS and settings.color_mode != "RGBA":
         job.restore_mode = settings.color_mode
         settings.color_mode = "RGBA"
 
 
 @persistent
 def on_pre(scene, *args):
-    if job is None or job.failed or not enabled(scene):
+    if job is None or job.failed or job.shot is None or not enabled(scene):
         return
     drop_frame()
-    if not bpy.app.background and not scene.render.use_lock_interface:
-        fail("an interactive render with stars needs Render > Lock Interface on: the add-on evaluates the "
-             "camera at other times while Blender renders")
-        return
+    job.before = {p: file_state(p) for p in output_candidates(scene)}
     try:
-        job.frame = frames.Frame(scene, settings_of(scene), ui_fields())
-    except (program.ProgramError, camera.CameraError, frames.FrameError) as e:
-        fail(str(e))
+        job.frame = job.shot.frame(scene)
+    except ERRORS as e:
+        fail(f"frame {scene.frame_current}: {e}")
+
+
+def keep_chosen_format(scene, path):
+    """A frame without stars still comes out as the user chose it: Blender's own render saved
+    again in the user's colour mode."""
+    if job.restore_mode is None:
+        return
+    result = bpy.data.images.get("Render Result")
+    settings = scene.render.image_settings
+    saved = settings.color_mode
+    settings.color_mode = job.restore_mode
+    try:
+        result.save_render(path, scene=scene)
+    except (RuntimeError, AttributeError) as e:
+        print(f"Error: Stars: {path}: could not be written again as {job.restore_mode}: {e}", file=sys.stderr)
+    finally:
+        settings.color_mode = saved
 
 
 @persistent
@@ -126,16 +211,23 @@ def on_write(scene, *args):
     if job is None or not enabled(scene):
         return
     job.wrote = True
-    if job.failed or job.frame is None:
+    try:
+        path = written_path(scene)
+    except frames.FrameError as e:
+        fail(str(e))
         stop_background()
         return
-    path = scene.render.frame_path(frame=scene.frame_current)
+    if job.failed or job.frame is None:
+        keep_chosen_format(scene, path)
+        stop_background()
+        return
     settings = scene.render.image_settings
     mode = job.restore_mode or settings.color_mode
     try:
         job.frame.composite_in_place(path, FormatView(settings, mode), scene)
-    except (program.ProgramError, frames.FrameError, OSError) as e:
+    except ERRORS as e:
         fail(f"frame {scene.frame_current}: {e}")
+        keep_chosen_format(scene, path)
     drop_frame()
     stop_background()
 
@@ -157,9 +249,9 @@ def on_complete(scene, *args):
     if enabled(scene) and not job.wrote and not job.failed and job.frame is not None:
         try:
             composite_still(scene)
-        except (program.ProgramError, frames.FrameError, OSError, RuntimeError) as e:
+        except (ERRORS + (RuntimeError,)) as e:
             fail(str(e))
-    drop_frame()
+    close_shot()
 
 
 @persistent
@@ -167,7 +259,7 @@ def on_cancel(scene, *args):
     if job is None:
         return
     restore_mode(scene)
-    drop_frame()
+    close_shot()
 
 
 def composite_still(scene):
@@ -215,12 +307,6 @@ def show_result():
                 # 0: shown with alpha they would not be seen at all.
                 space.display_channels = "COLOR"
     return None
-
-
-def ui_fields():
-    from . import ui
-
-    return ui.FIELDS
 
 
 HANDLERS = (

@@ -9,6 +9,8 @@ import bpy
 # installed together with it.
 INSTALLED_WITH = "tervane-program"
 
+MODULE_ERROR = "Lumenfall Error:"
+
 
 class ProgramError(Exception):
     """The program could not be run, or it failed; the text is what a user should read."""
@@ -78,16 +80,58 @@ def resolve(explicit=None):
                        "Tervane Stars, or put it on PATH")
 
 
-def run(args, program_path=None):
-    """Runs the program with args; answers its standard output. A failure raises ProgramError
-    with the program's own message."""
+def _without_prefix(line):
+    # "tervane render: ..." -> "..."
+    head, sep, rest = line.partition(": ")
+    return rest if sep and head.startswith("tervane") else line
+
+
+def _is_noise(line):
+    """Progress, summaries, warnings and the hints meant for a command line."""
+    text = _without_prefix(line)
+    return (text.startswith("warning: ") or text.startswith("looking through camera")
+            or " not written" in text or "render it with" in text or "render them with" in text
+            or " skipped of " in text)
+
+
+def warnings_in(stderr):
+    """The program's warnings, without its prefix."""
+    out = []
+    for line in stderr.splitlines():
+        text = _without_prefix(line.strip())
+        if text.startswith("warning: "):
+            out.append(text[len("warning: "):])
+    return out
+
+
+def one_line(stderr, returncode, name="tervane"):
+    """What went wrong, in one line: the module's message with the detail the program gives
+    after it (the file searched for and where, the camera), else the program's own error."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    for i, line in enumerate(lines):
+        if line.startswith(MODULE_ERROR):
+            text = line[len(MODULE_ERROR):].strip()
+            if i + 1 < len(lines) and not lines[i + 1].startswith(MODULE_ERROR) and not _is_noise(lines[i + 1]):
+                text += ": " + _without_prefix(lines[i + 1])
+            return text
+    useful = [_without_prefix(line) for line in lines if not _is_noise(line)]
+    if useful:
+        return useful[0]
+    return f"{name} exited with {returncode}"
+
+
+def run_full(args, program_path=None):
+    """Runs the program with args; answers its standard output and its warnings. A failure
+    raises ProgramError with the program's own message in one line."""
     path = resolve(program_path)
     try:
-        done = subprocess.run([path] + list(args), capture_output=True, text=True)
+        done = subprocess.run([path] + list(args), capture_output=True, text=True, stdin=subprocess.DEVNULL)
     except OSError as e:
         raise ProgramError(f"{path}: {e.strerror}") from e
     if done.returncode != 0:
-        lines = [line for line in done.stderr.splitlines() if line.strip()]
-        message = "; ".join(lines) if lines else f"{os.path.basename(path)} exited with {done.returncode}"
-        raise ProgramError(message)
-    return done.stdout
+        raise ProgramError(one_line(done.stderr, done.returncode, os.path.basename(path)))
+    return done.stdout, warnings_in(done.stderr)
+
+
+def run(args, program_path=None):
+    return run_full(args, program_path)[0]

@@ -29,15 +29,31 @@ class TervanePreferences(bpy.types.AddonPreferences):
 
 
 class TERVANE_OT_report(bpy.types.Operator):
-    """Shows an error of the Stars add-on as a Blender report"""
+    """Shows a message of the Stars add-on as a Blender report"""
     bl_idname = "tervane.report"
-    bl_label = "Stars Error"
+    bl_label = "Stars Report"
     bl_options = {"INTERNAL"}
 
+    kind: bpy.props.EnumProperty(items=[("ERROR", "Error", ""), ("WARNING", "Warning", ""), ("INFO", "Info", "")])
     message: bpy.props.StringProperty()
 
+    # Reports of an operator that a script runs to its end stay with the script; those made
+    # while the operator is modal go to the status bar and the Info editor.
+    def invoke(self, context, event):
+        wm = context.window_manager
+        self._timer = wm.event_timer_add(0.01, window=context.window)
+        wm.modal_handler_add(self)
+        return {"RUNNING_MODAL"}
+
+    def modal(self, context, event):
+        if event.type != "TIMER":
+            return {"PASS_THROUGH"}
+        context.window_manager.event_timer_remove(self._timer)
+        self.report({self.kind}, self.message)
+        return {"FINISHED"}
+
     def execute(self, context):
-        self.report({"ERROR"}, self.message)
+        self.report({self.kind}, self.message)
         return {"FINISHED"}
 
 

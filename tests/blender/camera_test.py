@@ -43,14 +43,17 @@ for fps, base in ((24, 1.0), (30, 1.001)):
     worst = 0.0
     for frame in range(shot.FRAMES[0], shot.FRAMES[1] + 1):
         scene.frame_set(frame)
-        ticks, per_frame = frames.camera_ticks(scene, scene.tervane, ui.FIELDS, frame, scene.camera.name,
-                                               args["work"])
+        shot_ = frames.Shot(scene, scene.tervane, ui.FIELDS)
+        try:
+            prepared = shot_.frame(scene)
+        finally:
+            shot_.close()
+        ticks, per_frame = prepared.ticks, prepared.ticks_per_frame
         if frame * per_frame - 160 not in ticks or frame * per_frame not in ticks or len(ticks) < 14:
             failures.append(f"{fps / base:.3f} fps frame {frame}: ticks {ticks}")
-        samples = camera.sample_ticks(scene, scene.camera, ticks, per_frame, bpy.context.evaluated_depsgraph_get)
         if scene.frame_current != frame or scene.frame_subframe != 0.0:
             failures.append(f"frame {frame}: the scene was left at {scene.frame_current} + {scene.frame_subframe}")
-        for sample in samples:
+        for sample in prepared.samples:
             at, sub = camera.blender_frame(sample[0], per_frame)
             for d in sky:
                 sx, sy = project(sample, Vector(np.float32(shot.TO_Y_UP @ d * 1000.0)), aspect)

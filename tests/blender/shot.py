@@ -143,15 +143,25 @@ def configure(scene, program, star_file, **fields):
         setattr(s, name, value)
 
 
-def render(blend, scripts, program, out, enabled=True, extra=""):
-    """blender -b shot.blend -a in a fresh Blender with the add-on enabled; answers the run."""
+def render(blend, scripts, program, out, enabled=True, extra="", tmp=None, how=("-a",)):
+    """blender -b shot.blend -a in a fresh Blender with the add-on enabled; answers the run.
+    tmp: the temporary folder Blender and the add-on get."""
     # --addons would enable it without its preferences, so it is enabled as the user would.
     setup = ("import bpy, addon_utils; addon_utils.enable('tervane_stars', default_set=True); "
              "bpy.context.preferences.addons['tervane_stars'].preferences.program_path = %r; "
              "s = bpy.context.scene; s.tervane.enabled = %r; s.render.filepath = %r; %s"
              % (program, enabled, out, extra))
     env = dict(os.environ, BLENDER_USER_SCRIPTS=scripts)
-    return subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", blend, "--python-expr", setup, "-a"], env=env, capture_output=True, text=True)
+    if tmp:
+        os.makedirs(tmp, exist_ok=True)
+        env["TMPDIR"] = tmp
+    return subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", blend, "--python-expr", setup] + list(how),
+                          env=env, capture_output=True, text=True)
+
+
+def reports(run, kind="Error"):
+    """The add-on's reports in a background run's standard error."""
+    return [line for line in run.stderr.splitlines() if line.startswith(f"{kind}: Stars:")]
 
 
 def frame_file(out, frame, ext=".png"):
