@@ -3,6 +3,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ Imf::Header HeaderFor(const Image& image, Compression compression) {
         header.zipCompressionLevel() = 9;
         break;
     }
+    for (const ImageText& t : image.texts) header.insert(t.key, Imf::StringAttribute(t.value));
     return header;
 }
 
@@ -109,6 +111,30 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
         error = path + ": the image to write is empty or its pixels do not match its size";
         return false;
     }
+    if (!CheckTexts(path, image.texts, error)) return false;
+    // The attributes the library writes or reads itself: a text of that name would replace one.
+    static const char* const reserved[] = {"channels",
+                                           "chunkCount",
+                                           "compression",
+                                           "dataWindow",
+                                           "displayWindow",
+                                           "dwaCompressionLevel",
+                                           "lineOrder",
+                                           "multiView",
+                                           "name",
+                                           "pixelAspectRatio",
+                                           "screenWindowCenter",
+                                           "screenWindowWidth",
+                                           "tiles",
+                                           "type",
+                                           "version",
+                                           "view",
+                                           "zipCompressionLevel"};
+    for (const ImageText& t : image.texts)
+        if (std::find(std::begin(reserved), std::end(reserved), t.key) != std::end(reserved)) {
+            error = path + ": the text \"" + Escaped(t.key) + "\" would replace an attribute OpenEXR itself writes";
+            return false;
+        }
     std::vector<Imf::Rgba> pixels(image.pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const Rgba16& p = image.pixels[i];

@@ -4,6 +4,7 @@
 #include <ImathBox.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
 #include <openexr.h>
 
 #include <algorithm>
@@ -453,6 +454,9 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
             return false;
         }
         Image image{int(width), int(height)};
+        for (auto a = file.header().begin(); a != file.header().end(); ++a)
+            if (const auto* text = dynamic_cast<const Imf::StringAttribute*>(&a.attribute()))
+                image.texts.push_back({a.name(), text->value()});
         if (dataWidth >= 1 && dataHeight >= 1) {
             // Zeros to start with: a channel the file lacks is filled by the library, and
             // nothing else is left to chance either.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace studio {
@@ -22,6 +23,15 @@ inline constexpr std::uint16_t fullValue = 0xFF00;
 // Plates larger than this on either side are refused before anything is allocated.
 inline constexpr int maxImageSide = 16384;
 
+// A named text a frame file carries beside its pixels: a PNG text chunk, an OpenEXR string
+// attribute. Keys are 1 to 79 printable Latin-1 characters (PNG's rule, which OpenEXR's
+// attribute names also meet); values are any bytes, UTF-8 by convention.
+struct ImageText {
+    std::string key;
+    std::string value;
+    bool operator==(const ImageText&) const = default;
+};
+
 // Rows top to bottom, pixels left to right: pixels[y * width + x].
 struct Image {
     int width = 0;
@@ -29,6 +39,9 @@ struct Image {
     std::vector<Rgba16> pixels;
     // Width over height of one pixel: frame writers put it into the file's header.
     float pixelAspect = 1.0f;
+    // Written into frame files in this order; readers fill it from the file (PNG's in file
+    // order, OpenEXR's in name order, as its header keeps them).
+    std::vector<ImageText> texts;
     // Plates whose values may lie outside the host's 0 .. 65535 (OpenEXR): how many channel
     // values were clipped into it (NaN included), and the lowest and highest of them.
     std::int64_t clippedValues = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "studio/image/image.h"
 
@@ -23,6 +24,14 @@ bool ParseCompression(const std::string& text, Compression& out);
 // Threads one frame file may be compressed on, PNG or OpenEXR: 1 the calling thread only,
 // 0 one per core (the default).
 void SetWriteThreads(int threads);
+
+// True when every text can be written into a frame file: keys of 1 to 79 printable Latin-1
+// characters without leading, trailing or doubled spaces, no key twice, no NUL in a value.
+// error starts with path and names the text at fault.
+bool CheckTexts(const std::string& path, const std::vector<ImageText>& texts, std::string& error);
+
+// The value of the first text of that key, or null.
+const std::string* FindText(const std::vector<ImageText>& texts, const std::string& key);
 
 // A PNG or OpenEXR plate, told apart by its first bytes.
 bool ReadPlate(const std::string& path, Image& out, std::string& error);

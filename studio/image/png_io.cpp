@@ -47,6 +47,7 @@ struct PngState {
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;
     bool paletteHasAlpha = false;
+    std::vector<ImageText> texts;  // tEXt, zTXt and iTXt, before and after the image data
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -149,7 +150,10 @@ bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32&
         s.rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * rowBytes;
     }
-    png_read_end(s.png, nullptr);
+    png_read_end(s.png, s.info);
+    png_textp text = nullptr;
+    const int textCount = png_get_text(s.png, s.info, &text, nullptr);
+    for (int i = 0; i < textCount; ++i) s.texts.push_back({text[i].key, std::string(text[i].text ? text[i].text : "")});
     return true;
 }
 
@@ -338,6 +342,18 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
         PixelsPerUnit(image.pixelAspect, across, down);
         png_set_pHYs(s.png, s.info, across, down, PNG_RESOLUTION_UNKNOWN);
     }
+    // Before the image data, so that a reader of the texts need not inflate the pixels first.
+    std::vector<png_text> texts(image.texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ImageText& t = image.texts[i];
+        const bool ascii = std::all_of(t.value.begin(), t.value.end(), [](char c) { return (unsigned char)c < 0x80; });
+        // tEXt is Latin-1; anything else is taken as UTF-8, which only iTXt says.
+        texts[i].compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<char*>(t.key.c_str());
+        texts[i].text = const_cast<char*>(t.value.c_str());
+        texts[i].text_length = t.value.size();
+    }
+    if (!texts.empty()) png_set_text(s.png, s.info, texts.data(), int(texts.size()));
     SetCompression(s.png, compression);
     png_write_info(s.png, s.info);
     if (!s.idat.empty()) {
@@ -399,6 +415,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
         return false;
     }
     Image image{int(width), int(height)};
+    image.texts = std::move(s.texts);
     const bool alpha = channels == 4;
     const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
     const bool indexed = !s.paletteAlpha.empty();
@@ -440,6 +457,7 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
         error = path + ": the image to write is empty or its pixels do not match its size";
         return false;
     }
+    if (!CheckTexts(path, image.texts, error)) return false;
     OutputFile output;
     if (!output.Open(path, error)) return false;
     std::unique_ptr<std::FILE, FileCloser> file(fdopen(output.Descriptor(), "wb"));
