@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,16 +19,31 @@ namespace {
 constexpr int TileSize = 16;
 constexpr int TileEntries = TileSize * TileSize;
 
+// Which channels of a pixel differ from the frame's, bit c for channel c.
+inline uint8_t ChangedChannels(const BMM_Color_64& p, const BMM_Color_64& q) {
+    return static_cast<uint8_t>((p.r != q.r) | (p.g != q.g) << 1 | (p.b != q.b) << 2 | (p.a != q.a) << 3);
+}
+
 // sums[4x + c] += channel c of row[x] × weight of x, for one row: the weight of pixel x is
 // tile[x mod 16], or plain when there is no tile. Each sum is the float product added to
 // the float sum, exactly as one channel at a time would do it, four channels at once.
-void AccumulateRow(float* sums, const BMM_Color_64* row, int width, const float* tile, float plain) {
+// changed[x] gathers the channels of row[x] that differ from the frame's own plate[x], so
+// that a channel no sub-frame changed can be given back exactly.
+void AccumulateRow(float* sums, uint8_t* changed, const BMM_Color_64* row, const BMM_Color_64* plate, int width,
+                   const float* tile, float plain) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128 plainWeight = _mm_set1_ps(plain);
     for (; x + 1 < width; x += 2) {
         const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i twoPlate = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plate + x));
+        // Two bits a differing 16-bit channel; one bit a channel, four a pixel, after folding.
+        unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(two, twoPlate))) & 0x5555u;
+        bits = (bits | bits >> 1) & 0x3333u;
+        bits = (bits | bits >> 2) & 0x0F0Fu;
+        changed[x] |= static_cast<uint8_t>(bits);
+        changed[x + 1] |= static_cast<uint8_t>(bits >> 8);
         const __m128 first = _mm_cvtepi32_ps(_mm_unpacklo_epi16(two, zero));
         const __m128 second = _mm_cvtepi32_ps(_mm_unpackhi_epi16(two, zero));
         const __m128 w0 = tile ? _mm_set1_ps(tile[x % TileSize]) : plainWeight;
@@ -40,6 +56,7 @@ void AccumulateRow(float* sums, const BMM_Color_64* row, int width, const float*
     for (; x < width; ++x) {
         const float w = tile ? tile[x % TileSize] : plain;
         const BMM_Color_64& p = row[x];
+        changed[x] |= ChangedChannels(p, plate[x]);
         float* out = sums + 4 * x;
         out[0] += static_cast<float>(p.r) * w;
         out[1] += static_cast<float>(p.g) * w;
@@ -48,10 +65,14 @@ void AccumulateRow(float* sums, const BMM_Color_64* row, int width, const float*
     }
 }
 
+// The dither a block asks for, held to what weights can honour: outside 0 to 100 a weight
+// could fall below zero or take more than its share.
+int DrawnDitherPercent(int32_t percent) { return std::clamp(percent, 0, 100); }
+
 }  // namespace
 
 int StarsFilter::BuildDitherTable(int n) {
-    float d = static_cast<float>(settings.ditherPercent) * 0.01f;
+    float d = static_cast<float>(DrawnDitherPercent(settings.ditherPercent)) * 0.01f;
     ditherWeights = static_cast<float*>(ModuleAllocateArray(static_cast<size_t>(n), TileEntries * sizeof(float)));
     if (!ditherWeights) return 0;
     float base = (1.0f - d) * 0.5f + 0.5f;
@@ -106,6 +127,13 @@ int StarsFilter::RenderStage(HWND window) {
     auto* sums = row ? static_cast<float*>(ModuleAllocateArray(pixels, 4 * sizeof(float))) : nullptr;
     // What each tile position has received, to rescale a frame that was stopped early.
     auto* received = sums ? static_cast<float*>(ModuleAllocateArray(TileEntries, sizeof(float))) : nullptr;
+    // The frame's own row, and which channels of each pixel some sub-frame changed: the float
+    // sum of a value times weights that add up to one need not give the value back (10 × 3 ×
+    // 0.1 is 2.9999998), so a channel every sub-frame left alone keeps the frame's value.
+    auto* plateRow =
+        received ? static_cast<BMM_Color_64*>(ModuleAllocateArray(static_cast<size_t>(width), sizeof(BMM_Color_64)))
+                 : nullptr;
+    auto* changed = plateRow ? static_cast<uint8_t*>(ModuleAllocateArray(pixels, 1)) : nullptr;
 
     auto finish = [&](int result) {
         ReleaseRandomSky();
@@ -113,14 +141,16 @@ int StarsFilter::RenderStage(HWND window) {
         ModuleFree(row);
         ModuleFree(sums);
         ModuleFree(received);
+        ModuleFree(plateRow);
+        ModuleFree(changed);
         ModuleFree(ditherWeights);
         ditherWeights = nullptr;
         scratch->DeleteThis();
         return result;
     };
 
-    if (!received) return finish(0);
-    if (settings.ditherPercent != 0 && !BuildDitherTable(n)) return finish(0);
+    if (!changed) return finish(0);
+    if (DrawnDitherPercent(settings.ditherPercent) != 0 && !BuildDitherTable(n)) return finish(0);
 
     int completed = 0;
     for (int i = 0; i < n; ++i) {
@@ -135,14 +165,15 @@ int StarsFilter::RenderStage(HWND window) {
 
         if (!RenderFrameStars(window)) return finish(0);
 
-        bool dithered = settings.ditherPercent != 0 && ditherWeights;
+        bool dithered = DrawnDitherPercent(settings.ditherPercent) != 0 && ditherWeights;
         const float* weights = dithered ? ditherWeights + static_cast<size_t>(i) * TileEntries : nullptr;
         BitmapStorage* drawn = targetBitmap->Storage();
         for (int y = 0; y < height; ++y) {
             if (drawn) drawn->ReadRow(0, y, width, row);
-            float* out = sums + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            frameStorage->ReadRow(0, y, width, plateRow);
+            const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
             const float* tileRow = weights ? weights + (y % TileSize) * TileSize : nullptr;
-            AccumulateRow(out, row, width, tileRow, plainWeight);
+            AccumulateRow(sums + first * 4, changed + first, row, plateRow, width, tileRow, plainWeight);
         }
         for (int j = 0; j < TileEntries; ++j) received[j] += weights ? weights[j] : plainWeight;
         ++completed;
@@ -157,12 +188,17 @@ int StarsFilter::RenderStage(HWND window) {
     bool stoppedEarly = completed < n;
 
     for (int y = 0; y < height; ++y) {
-        const float* in = sums + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
+        const float* in = sums + first * 4;
+        const uint8_t* rowChanged = changed + first;
         const float* tileReceived = received + (y % TileSize) * TileSize;
+        frameStorage->ReadRow(0, y, width, row);
         for (int x = 0; x < width; ++x) {
+            if (!rowChanged[x]) continue;
             float scale = stoppedEarly ? tileReceived[x % TileSize] : 1.0f;
             uint16_t* channels[4] = {&row[x].r, &row[x].g, &row[x].b, &row[x].a};
             for (int c = 0; c < 4; ++c) {
+                if (!(rowChanged[x] >> c & 1)) continue;
                 float v = stoppedEarly ? in[4 * x + c] / scale : in[4 * x + c];
                 *channels[c] = v >= 65535.0f ? 65535 : (v > 0.0f ? static_cast<uint16_t>(v) : 0);
             }

@@ -109,7 +109,7 @@ protected:
     }
     long SubframeBuffers() const {
         const SweepCase& c = GetParam();
-        return c.subframes ? 3 + (c.ditherPercent != 0 ? 1 : 0) : 0;
+        return c.subframes ? 5 + (c.ditherPercent != 0 ? 1 : 0) : 0;
     }
 
     struct Run {

@@ -1,11 +1,14 @@
 // The sub-frame stage: times, weights, write-back, messages and every way out.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render_fixture.h"
 #include "studio/cli/render_window.h"
+#include "studio/image/image_io.h"
 
 namespace {
 
@@ -88,87 +91,149 @@ TEST_F(SubframeTest, SingleSubframeGivesTheFrameBackExactly) {
     EXPECT_GT(lit, 0);
 }
 
-// Untouched pixels go through the float sum of n weights of 1/n.
-TEST_F(SubframeTest, PlainWeightsRoundTheWayFloatsDo) {
+// The plate a frame starts from, as one value a channel per pixel.
+struct Plate {
+    const char* name;
+    int width, height;
+    std::vector<BMM_Color_64> pixels;
+};
+
+// Every channel of 16 x 16 pixels a different value, the ones float sums get wrong included.
+Plate ValuesPlate() {
+    static const uint16_t values[] = {0,     1,     2,     3,     7,      255,    256,   1000,
+                                      29999, 30000, 32767, 32768, 0xFEFF, 0xFF00, 65534, 65535};
+    Plate plate{"every kind of value", 16, 16, {}};
+    for (int i = 0; i < 256; ++i)
+        plate.pixels.push_back(
+            BMM_Color_64{values[i % 16], values[(i / 16) % 16], values[(i * 7) % 16], values[(i * 5 + 3) % 16]});
+    return plate;
+}
+
+void Paint(studio::MemoryBitmap* frame, const Plate& plate) {
+    std::copy(plate.pixels.begin(), plate.pixels.end(), frame->Pixels().begin());
+}
+
+Plate UniformPlate(int w, int h) {
+    return Plate{"uniform", w, h, std::vector<BMM_Color_64>(size_t(w) * h, BMM_Color_64{30000, 30000, 30000, 32768})};
+}
+
+// A render of a real scene with alpha (sky transparent, objects opaque, soft edges between).
+Plate RealPlate() {
+    studio::Image image;
+    std::string error;
+    EXPECT_TRUE(studio::ReadPng(TERVANE_BLENDER_ORBIT_DIR "/plate_0036.png", image, error)) << error;
+    Plate plate{"real", image.width, image.height, {}};
+    for (const studio::Rgba16& p : image.pixels) plate.pixels.push_back(BMM_Color_64{p.r, p.g, p.b, p.a});
+    return plate;
+}
+
+// Sub-frames that all leave a channel as it is give that channel back exactly, for every
+// count of sub-frames and every dither the setup dialog offers: their weights add up to one,
+// but their float sum need not (10 × 3 × 0.1 is 2.9999998, and 65535 × 1/n summed can pass
+// 65535).
+TEST_F(SubframeTest, ChannelsNoSubframeChangedComeBackExactly) {
     filter.settings.count = 0;
-    filter.settings.duration = 1.0f;
-    struct Case {
-        int n;
-        uint16_t in, out;
-    };
-    for (Case c : {Case{10, 3, 2}, Case{8, 3, 3}, Case{16, 3, 3}, Case{2, 40000, 40000}}) {
-        filter.settings.subdivisions = c.n;
-        studio::MemoryBitmap* frame = Frame(20, 20, c.in, nullptr);
-        ASSERT_EQ(Run(frame, 0), 1);
-        for (const BMM_Color_64& p : frame->Pixels()) {
-            ASSERT_EQ(p.r, c.out) << c.n << " sub-frames of " << c.in;
-            ASSERT_EQ(p.a, c.out) << "alpha is averaged too";
+    filter.settings.duration = 10.0f;
+    const Plate plate = ValuesPlate();
+    std::srand(11);
+    for (int n = 2; n <= 50; ++n) {
+        filter.settings.subdivisions = n;
+        for (int dither = 0; dither <= 100; ++dither) {
+            filter.settings.ditherPercent = dither;
+            studio::MemoryBitmap* frame = Frame(plate.width, plate.height, 0, nullptr);
+            Paint(frame, plate);
+            ASSERT_EQ(Run(frame, 0), 1);
+            for (size_t i = 0; i < plate.pixels.size(); ++i) {
+                const BMM_Color_64 &got = frame->Pixels()[i], &want = plate.pixels[i];
+                ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+                    << n << " sub-frames, dither " << dither << ", pixel " << i << ": (" << got.r << ", " << got.g
+                    << ", " << got.b << ", " << got.a << "), the plate (" << want.r << ", " << want.g << ", " << want.b
+                    << ", " << want.a << ")";
+            }
+            frames.clear();
         }
     }
 }
 
-TEST_F(SubframeTest, SumsAboveTheTopAreHeldAt65535) {
-    // Find a count whose float sum of 65535 × (1/n) goes over 65535.
-    int over = 0;
-    for (int n = 2; n <= 50 && !over; ++n) {
-        float w = 1.0f / static_cast<float>(n), sum = 0.0f;
-        for (int i = 0; i < n; ++i) sum += 65535.0f * w;
-        if (sum > 65535.0f) over = n;
-    }
-    ASSERT_NE(over, 0);
-    filter.settings.count = 0;
-    filter.settings.duration = 10.0f;
-    filter.settings.subdivisions = over;
-    studio::MemoryBitmap* frame = Frame(4, 4, 65535, nullptr);
-    ASSERT_EQ(Run(frame, 0), 1);
-    for (const BMM_Color_64& p : frame->Pixels()) EXPECT_EQ(p.g, 65535) << over << " sub-frames";
-}
-
-// ditherPercent above 100 (a stored block or --set can hold it) makes weights below zero, and a
-// pixel lit in one sub-frame only can then sum below zero: that channel is written as 0, not
-// truncated into a 16-bit value that wraps round to a bright one.
-TEST_F(SubframeTest, SumsBelowZeroAreWrittenAsZero) {
+// Over uniform, varied and real plates: every channel a star changed in some sub-frame is the
+// float sum of the sub-frames' values times their weights, in sub-frame order, as it always
+// was; every other channel is the plate's. A dither outside 0 to 100 is drawn as the nearest
+// value inside, so its weights are those of that value and never below zero.
+TEST_F(SubframeTest, StarsAveragedAsBeforeAndThePlateLeftWhereNoStarWas) {
     filter.settings.count = 20000;
     filter.settings.starSize = 1.5f;
     filter.settings.duration = 1.0f;
-    filter.settings.subdivisions = 2;
-    filter.settings.ditherPercent = 400;
     TurnCamera();
-    // The run's weights: the same draws of the shared generator from the same seed.
-    std::srand(2207);
-    ASSERT_EQ(filter.BuildDitherTable(2), 1);
-    const std::vector<float> weights(filter.ditherWeights, filter.ditherWeights + 2 * 256);
-    ModuleFree(filter.ditherWeights);
-    filter.ditherWeights = nullptr;
+    struct Dither {
+        int32_t given, drawn;
+    };
+    const Dither dithers[] = {{0, 0},     {1, 1},  {50, 50},         {100, 100},    {101, 100},
+                              {400, 100}, {-7, 0}, {INT32_MAX, 100}, {INT32_MIN, 0}};
+    const Plate plates[] = {UniformPlate(64, 48), ValuesPlate(), RealPlate()};
+    long starChannels = 0, plateChannels = 0;
+    for (const Plate& plate : plates) {
+        for (int n : {2, 10}) {
+            for (Dither d : dithers) {
+                const std::string what = std::string(plate.name) + " plate, " + std::to_string(n) +
+                                         " sub-frames, dither " + std::to_string(d.given);
+                filter.settings.subdivisions = n;
+                // Each sub-frame alone, 160 / n ticks apart.
+                filter.settings.subframeOn = 0;
+                std::vector<studio::MemoryBitmap*> alone;
+                for (int k = 0; k < n; ++k) {
+                    alone.push_back(Frame(plate.width, plate.height, 0, nullptr));
+                    Paint(alone.back(), plate);
+                    ASSERT_EQ(Run(alone.back(), 800 + k * 160 / n), 1);
+                }
+                // The weights the stage draws: those of the drawn dither, from the same seed.
+                std::vector<float> weights(size_t(n) * 256, 1.0f / static_cast<float>(n));
+                if (d.drawn != 0) {
+                    filter.settings.ditherPercent = d.drawn;
+                    std::srand(2207);
+                    ASSERT_EQ(filter.BuildDitherTable(n), 1);
+                    weights.assign(filter.ditherWeights, filter.ditherWeights + size_t(n) * 256);
+                    ModuleFree(filter.ditherWeights);
+                    filter.ditherWeights = nullptr;
+                }
+                filter.settings.ditherPercent = d.given;
+                filter.settings.subframeOn = 1;
+                studio::MemoryBitmap* staged = Frame(plate.width, plate.height, 0, nullptr);
+                Paint(staged, plate);
+                std::srand(2207);
+                ASSERT_EQ(Run(staged, 800), 1);
 
-    // Each sub-frame alone (80 ticks apart), then the stage over both.
-    filter.settings.subframeOn = 0;
-    studio::MemoryBitmap* first = Frame(64, 48, 0, nullptr);
-    ASSERT_EQ(Run(first, 800), 1);
-    studio::MemoryBitmap* second = Frame(64, 48, 0, nullptr);
-    ASSERT_EQ(Run(second, 880), 1);
-    filter.settings.subframeOn = 1;
-    studio::MemoryBitmap* staged = Frame(64, 48, 0, nullptr);
-    std::srand(2207);
-    ASSERT_EQ(Run(staged, 800), 1);
-
-    int belowZero = 0;
-    for (int y = 0; y < 48; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const int j = (y % 16) * 16 + x % 16;
-            const BMM_Color_64 &a = first->At(x, y), &b = second->At(x, y), &got = staged->At(x, y);
-            const uint16_t BMM_Color_64::*channels[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b};
-            for (auto channel : channels) {
-                float sum = 0.0f;
-                sum += static_cast<float>(a.*channel) * weights[j];
-                sum += static_cast<float>(b.*channel) * weights[256 + j];
-                const uint16_t want = sum >= 65535.0f ? 65535 : sum > 0.0f ? static_cast<uint16_t>(sum) : 0;
-                belowZero += sum <= -1.0f;
-                ASSERT_EQ(got.*channel, want) << "pixel " << x << ", " << y << ": sum " << sum;
+                const uint16_t BMM_Color_64::*channels[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b,
+                                                            &BMM_Color_64::a};
+                for (int y = 0; y < plate.height; ++y) {
+                    for (int x = 0; x < plate.width; ++x) {
+                        const size_t i = size_t(y) * plate.width + x;
+                        const int j = (y % 16) * 16 + x % 16;
+                        for (auto channel : channels) {
+                            const uint16_t before = plate.pixels[i].*channel;
+                            bool reached = false;
+                            float sum = 0.0f;
+                            for (int k = 0; k < n; ++k) {
+                                const uint16_t v = alone[k]->Pixels()[i].*channel;
+                                reached |= v != before;
+                                sum += static_cast<float>(v) * weights[size_t(k) * 256 + j];
+                            }
+                            const uint16_t want = !reached          ? before
+                                                  : sum >= 65535.0f ? 65535
+                                                  : sum > 0.0f      ? static_cast<uint16_t>(sum)
+                                                                    : 0;
+                            (reached ? starChannels : plateChannels) += 1;
+                            ASSERT_EQ(staged->Pixels()[i].*channel, want)
+                                << what << ", pixel " << x << ", " << y << (reached ? ", a star's" : ", no star's");
+                        }
+                    }
+                }
+                frames.clear();
+                camera->ClearQueries();
             }
         }
     }
-    EXPECT_GT(belowZero, 20) << "too few sums below zero to show anything";
+    EXPECT_GT(starChannels, 5000) << "too few channels reached by stars to show anything";
+    EXPECT_GT(plateChannels, starChannels);
 }
 
 TEST_F(SubframeTest, DitherWeightsShareOutOneInEveryColumn) {
@@ -244,8 +309,9 @@ TEST_F(SubframeTest, MissingScratchBitmapOrBufferFailsQuietly) {
     filter.settings.subdivisions = 4;
     filter.settings.duration = 1.0f;
     filter.settings.ditherPercent = 50;
-    // Allocations: row buffer, sums, received weights, dither table.
-    for (int failing = 0; failing <= 4; ++failing) {
+    // Allocations: row buffer, sums, received weights, the frame's row, changed channels,
+    // dither table.
+    for (int failing = 0; failing <= 6; ++failing) {
         studio::MemoryBitmap* frame = Frame(16, 16, 0x3333, nullptr);
         if (failing == 0)
             studio::FailNextBitmapCreations(1);
