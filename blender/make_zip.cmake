@@ -1,8 +1,9 @@
 # Stages the add-on package and zips it: cmake -DPROGRAM=... -DSTAGE=... -DZIP=...
-# -DSOURCES=a;b;c [-DRECORD_PROGRAM=OFF] -P make_zip.cmake
+# -DSOURCES=a;b;c -DPRESETS=d;e [-DRECORD_PROGRAM=OFF] -P make_zip.cmake
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/tervane_stars)
 file(COPY ${SOURCES} DESTINATION ${STAGE}/tervane_stars)
+file(COPY ${PRESETS} DESTINATION ${STAGE}/tervane_stars/presets)
 # The properties come from the program's own description of the settings block.
 execute_process(COMMAND ${PROGRAM} settings fields --json
                 OUTPUT_FILE ${STAGE}/tervane_stars/fields.json RESULT_VARIABLE result ERROR_VARIABLE error)

@@ -66,7 +66,7 @@ def settings_args(settings, fields):
 def block_values(settings, fields):
     """The settings the frames will use, by field name: the block's when one is named."""
     if not settings.settings_path:
-        return {f.name: getattr(settings, f.name) for f in fields if f.kind != "colours"}
+        return {f.name: getattr(settings, f.attr) for f in fields if f.kind != "colour"}
     shown = program.run(["settings", "show", bpy.path.abspath(settings.settings_path)])
     values = {}
     for line in shown.splitlines():

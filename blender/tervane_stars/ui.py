@@ -1,12 +1,21 @@
-# Preferences (the program's path), the scene's Stars properties and the "Stars" panel in
-# Render Properties, with its "Setup Dialog…" button.
+# Preferences (the program's path), the scene's Stars properties, the "Stars" panel in
+# Render Properties with its sub-panels and presets, and the "Setup Dialog…" button.
 import os
+import shutil
 import subprocess
 import tempfile
 
 import bpy
+from bl_operators.presets import AddPresetBase
+from bl_ui.utils import PresetPanel
 
 from . import camera, fields, frames, program
+
+PRESETS_SUBDIR = "tervane_stars"
+# The presets that come with the add-on; the user's own go where Blender keeps presets.
+SHIPPED_PRESETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "presets")
+# The dialog's preview follows the camera through at most this many sampled frames.
+MOST_SETUP_SAMPLES = 1000
 
 FIELDS = []
 
@@ -69,103 +78,252 @@ def _show_lines(text):
 def _apply_shown(settings, values):
     """Copies what `tervane settings show` printed back into the properties."""
     for field in FIELDS:
-        if field.kind == "colours":
-            rgb = [fields.colour_to_rgb(values[f"{field.name}[{i}]"]) for i in range(field.count)
-                   if f"{field.name}[{i}]" in values]
-            if len(rgb) == field.count:
-                setattr(settings, field.name, [c for colour in rgb for c in colour])
-            continue
-        if field.name not in values:
-            continue
-        text = values[field.name]
-        if field.kind == "text":
-            setattr(settings, field.name, text[1:-1] if text.startswith('"') and text.endswith('"') else text)
-        elif field.kind == "float":
-            setattr(settings, field.name, float(text))
-        elif field.kind == "switch":
-            setattr(settings, field.name, int(text, 0) != 0)
-        else:
-            setattr(settings, field.name, int(text, 0))
+        if field.name in values:
+            field.set_from_text(settings, values[field.name])
+
+
+def setup_samples(scene, cam, ticks_per_frame, depsgraph_get):
+    """The camera at every frame of the scene's range (and one streak before each), so that
+    the dialog's preview looks through it at whatever frame its slider is on."""
+    first, last = scene.frame_start, max(scene.frame_start, scene.frame_end)
+    step = max(1, -(-(last - first + 1) // MOST_SETUP_SAMPLES))
+    ticks = []
+    for f in list(range(first, last + 1, step)) + ([last] if (last - first) % step else []):
+        ticks += [f * ticks_per_frame - frames.STREAK_TICKS, f * ticks_per_frame]
+    ticks = sorted(set(ticks))
+    return camera.sample_ticks(scene, cam, ticks, lambda t: camera.blender_frame(t, ticks_per_frame), depsgraph_get)
 
 
 class TERVANE_OT_setup_dialog(bpy.types.Operator):
-    """Opens the filter's setup dialog on these settings, with the scene's camera"""
+    """Opens the filter's setup dialog on these settings, with the scene's camera and frame range"""
     bl_idname = "tervane.setup_dialog"
     bl_label = "Setup Dialog…"
+    bl_options = {"REGISTER", "UNDO"}
 
     _process = None
     _timer = None
+    _folder = None
 
     def execute(self, context):
         scene = context.scene
         settings = scene.tervane
         if bpy.app.background or not os.environ.get("DISPLAY"):
-            self.report({"ERROR"}, "The setup dialog needs a display: DISPLAY is not set "
+            self.report({"ERROR"}, "Stars: the setup dialog needs a display: DISPLAY is not set "
                                    "(run Blender on a desktop, or under xvfb-run)")
             return {"CANCELLED"}
+        self._folder = tempfile.mkdtemp(prefix="tervane-setup-")
         try:
+            path = program.resolve()
             cam = camera.check_camera(scene)
-            self.folder = tempfile.mkdtemp(prefix="tervane-setup-")
-            scene_path = os.path.join(self.folder, "camera.gltf")
-            # The camera as it is now; one sample holds at every time the dialog's slider asks for.
-            rotation, position, hfov = camera.sample(scene, cam, context.evaluated_depsgraph_get())
-            camera.write_scene(scene_path, cam.name, [(0, rotation, position, hfov)], frames.frame_aspect(scene))
+            ticks_per_frame = max(1, round(4800.0 / frames.fps(scene)))
+            samples = setup_samples(scene, cam, ticks_per_frame, context.evaluated_depsgraph_get)
+            scene_path = os.path.join(self._folder, "camera.gltf")
+            camera.write_scene(scene_path, cam.name, samples, frames.frame_aspect(scene))
             if settings.settings_path:
                 self.block = bpy.path.abspath(settings.settings_path)
                 self.write_back = False
             else:
-                self.block = os.path.join(self.folder, "stars.tvs")
+                self.block = os.path.join(self._folder, "stars.tvs")
                 program.run(["settings", "new", self.block] + frames.settings_args(settings, FIELDS))
                 self.write_back = True
-            path = program.resolve()
-        except (program.ProgramError, camera.CameraError, frames.FrameError) as e:
-            self.report({"ERROR"}, str(e))
+            self._errors = open(os.path.join(self._folder, "errors.txt"), "w+", encoding="utf-8")
+            first, last = scene.frame_start, max(scene.frame_start, scene.frame_end)
+            self._process = subprocess.Popen(
+                [path, "setup", "--settings", self.block, "--scene", scene_path, "--fps", repr(frames.fps(scene)),
+                 "--frames", f"{first}-{last}"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=self._errors)
+        except (program.ProgramError, camera.CameraError, frames.FrameError, OSError) as e:
+            self.report({"ERROR"}, f"Stars: {e}")
+            self.clean_up()
             return {"CANCELLED"}
-        self._process = subprocess.Popen([path, "setup", "--settings", self.block, "--scene", scene_path,
-                                          "--fps", repr(frames.fps(scene))])
         self._timer = context.window_manager.event_timer_add(0.25, window=context.window)
         context.window_manager.modal_handler_add(self)
         return {"RUNNING_MODAL"}
+
+    def clean_up(self):
+        if getattr(self, "_errors", None) is not None:
+            self._errors.close()
+            self._errors = None
+        if self._folder:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            self._folder = None
 
     def modal(self, context, event):
         if event.type != "TIMER" or self._process.poll() is None:
             return {"PASS_THROUGH"}
         context.window_manager.event_timer_remove(self._timer)
-        if self._process.returncode == 0 and self.write_back:
-            try:
+        code = self._process.returncode
+        try:
+            if code == 0 and self.write_back:
                 _apply_shown(context.scene.tervane, _show_lines(program.run(["settings", "show", self.block])))
-            except program.ProgramError as e:
-                self.report({"ERROR"}, str(e))
-        return {"FINISHED"}
+            elif code not in (0, 1):
+                self._errors.seek(0)
+                self.report({"ERROR"}, "Stars: " + program.one_line(self._errors.read(), code))
+        except program.ProgramError as e:
+            self.report({"ERROR"}, f"Stars: {e}")
+            code = 2
+        finally:
+            self.clean_up()
+        # Only an OK makes a change, and with it one undo step.
+        return {"FINISHED"} if code == 0 else {"CANCELLED"}
 
 
-class RENDER_PT_tervane_stars(bpy.types.Panel):
-    bl_label = "Stars"
+class TERVANE_PT_presets(PresetPanel, bpy.types.Panel):
+    bl_label = "Stars Presets"
+    preset_subdir = PRESETS_SUBDIR
+    preset_operator = "script.execute_preset"
+    preset_add_operator = "tervane.preset_add"
+
+    def draw(self, context):
+        # Blender's own preset list, over the add-on's presets and the user's.
+        layout = self.layout
+        layout.emboss = "PULLDOWN_MENU"
+        layout.operator_context = "EXEC_DEFAULT"
+        bpy.types.Menu.path_menu(self, [SHIPPED_PRESETS] + bpy.utils.preset_paths(self.preset_subdir),
+                                 self.preset_operator, filter_ext=lambda ext: ext.lower() == ".py",
+                                 add_operator=self.preset_add_operator,
+                                 display_name=lambda name: bpy.path.display_name(name, title_case=False))
+
+
+class TERVANE_OT_preset_add(AddPresetBase, bpy.types.Operator):
+    """Adds the Stars settings as a preset, or removes one"""
+    bl_idname = "tervane.preset_add"
+    bl_label = "Add Stars Preset"
+    preset_menu = "TERVANE_PT_presets"
+    preset_subdir = PRESETS_SUBDIR
+    preset_defines = ["s = bpy.context.scene.tervane"]
+
+    @property
+    def preset_values(self):
+        return [f"s.{field.attr}" for field in FIELDS]
+
+
+def _panel_settings(context):
+    return context.scene.tervane
+
+
+class StarsPanel:
     bl_space_type = "PROPERTIES"
     bl_region_type = "WINDOW"
     bl_context = "render"
-    bl_options = {"DEFAULT_CLOSED"}
+
+    @classmethod
+    def poll(cls, context):
+        return getattr(context.scene, "tervane", None) is not None
+
+
+class RENDER_PT_tervane_stars(StarsPanel, bpy.types.Panel):
+    bl_label = "Stars"
 
     def draw_header(self, context):
         self.layout.prop(context.scene.tervane, "enabled", text="")
 
+    def draw_header_preset(self, context):
+        TERVANE_PT_presets.draw_panel_header(self.layout)
+
     def draw(self, context):
         layout = self.layout
         layout.use_property_split = True
+        layout.use_property_decorate = False
         settings = context.scene.tervane
         layout.active = settings.enabled
         cam = context.scene.camera
         layout.label(text=f"Camera: {cam.name}" if cam else "No active camera",
                      icon="CAMERA_DATA" if cam else "ERROR")
-        layout.prop(settings, "settings_path")
         layout.operator(TERVANE_OT_setup_dialog.bl_idname)
+
+
+class StarsSubPanel(StarsPanel):
+    bl_parent_id = "RENDER_PT_tervane_stars"
+
+    def body(self, context):
+        layout = self.layout
+        layout.use_property_split = True
+        layout.use_property_decorate = False
+        settings = context.scene.tervane
         column = layout.column()
-        column.active = not settings.settings_path
+        # A named settings block replaces the fields.
+        column.active = settings.enabled and not settings.settings_path
+        return settings, column
+
+
+class RENDER_PT_tervane_sky(StarsSubPanel, bpy.types.Panel):
+    bl_label = "Sky"
+
+    def draw(self, context):
+        settings, column = self.body(context)
+        column.prop(settings, "useFile")
+        row = column.row()
+        row.active = settings.useFile
+        row.prop(settings, "fileName")
+        sub = column.column(align=True)
+        sub.active = not settings.useFile
+        sub.prop(settings, "seed")
+        sub.prop(settings, "count")
+
+
+class RENDER_PT_tervane_size(StarsSubPanel, bpy.types.Panel):
+    bl_label = "Size and Brightness"
+
+    def draw(self, context):
+        settings, column = self.body(context)
+        column.prop(settings, "starSize")
+        column.prop(settings, "logScale")
+        sub = column.column(align=True)
+        sub.active = not settings.logScale
+        sub.prop(settings, "dimmest")
+        sub.prop(settings, "brightest")
+
+
+class RENDER_PT_tervane_motion(StarsSubPanel, bpy.types.Panel):
+    bl_label = "Motion Blur"
+
+    def draw(self, context):
+        settings, column = self.body(context)
+        shutter = frames.shutter(context.scene)
+        column.prop(settings, "blurOn")
+        sub = column.column(align=True)
+        sub.active = settings.blurOn
+        sub.prop(settings, "blurAmount")
+        sub.prop(settings, "blurDimming")
+        column.separator()
+        column.prop(settings, "subframeOn")
+        sub = column.column(align=True)
+        sub.active = settings.subframeOn
+        sub.prop(settings, "subdivisions")
+        row = sub.row()
+        row.active = settings.subframeOn and shutter is None
+        row.prop(settings, "duration")
+        sub.prop(settings, "ditherPercent")
+        if shutter is not None and (settings.blurOn or settings.subframeOn):
+            column.label(text=f"Blender's shutter: {shutter[0]:+.2f} to {shutter[1]:+.2f} frames", icon="INFO")
+
+
+class RENDER_PT_tervane_colours(StarsSubPanel, bpy.types.Panel):
+    bl_label = "Colours"
+
+    def draw(self, context):
+        settings, column = self.body(context)
+        row = column.row(align=True)
         for field in FIELDS:
-            if field.kind == "colours":
-                column.prop(settings, field.name, text="Colours")
-            else:
-                column.prop(settings, field.name)
+            if field.kind == "colour":
+                row.prop(settings, field.attr, text="")
+
+
+class RENDER_PT_tervane_advanced(StarsSubPanel, bpy.types.Panel):
+    bl_label = "Advanced"
+    bl_options = {"DEFAULT_CLOSED"}
+
+    def draw(self, context):
+        layout = self.layout
+        layout.use_property_split = True
+        layout.use_property_decorate = False
+        settings = context.scene.tervane
+        layout.active = settings.enabled
+        column = layout.column()
+        column.active = settings.enabled and not settings.settings_path
+        column.prop(settings, "foreground")
+        layout.prop(settings, "settings_path")
 
 
 def lock_interface(settings, context):
@@ -175,21 +333,35 @@ def lock_interface(settings, context):
         settings.id_data.render.use_lock_interface = True
 
 
+def _colours_get(self):
+    return [tuple(getattr(self, f.attr)) for f in FIELDS if f.kind == "colour"]
+
+
+def _colours_set(self, values):
+    for f, value in zip([f for f in FIELDS if f.kind == "colour"], values):
+        setattr(self, f.attr, value)
+
+
 def make_settings_class(field_list):
     annotations = {
         "enabled": bpy.props.BoolProperty(name="Stars", description="Draw the star field into every rendered frame "
                                           "(turns on Render > Lock Interface)", default=False, update=lock_interface),
         "settings_path": bpy.props.StringProperty(
             name="Settings Block", subtype="FILE_PATH",
-            description="A .tvs settings block; empty: the fields below"),
+            description="A .tvs settings block (tervane settings new) used instead of the fields above; "
+                        "empty: the fields"),
     }
     for field in field_list:
-        annotations[field.name] = field.prop
-    return type("TervaneSceneSettings", (bpy.types.PropertyGroup,), {"__annotations__": annotations})
+        annotations[field.attr] = field.prop
+    # Scripts may read and set the four colours at once, as .colours.
+    return type("TervaneSceneSettings", (bpy.types.PropertyGroup,),
+                {"__annotations__": annotations, "colours": property(_colours_get, _colours_set)})
 
 
 SettingsClass = None
-CLASSES = (TervanePreferences, TERVANE_OT_report, TERVANE_OT_setup_dialog, RENDER_PT_tervane_stars)
+CLASSES = (TervanePreferences, TERVANE_OT_report, TERVANE_OT_setup_dialog, TERVANE_PT_presets, TERVANE_OT_preset_add,
+           RENDER_PT_tervane_stars, RENDER_PT_tervane_sky, RENDER_PT_tervane_size, RENDER_PT_tervane_motion,
+           RENDER_PT_tervane_colours, RENDER_PT_tervane_advanced)
 
 
 def register():

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/display/display.h"
 #include "platform/display/fltk/fltk_display.h"
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
+#include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/settings_block.h"
 #include "studio/host/host.h"
@@ -32,6 +34,7 @@ struct SetupOptions {
     std::string settingsFile;
     std::string scene;
     double fps = 30.0;
+    std::string frames;
     std::string modulePath = DefaultModulePath();
 };
 
@@ -83,6 +86,16 @@ int RunSetup(const SetupOptions& o) {
     if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60)
         return Fail(Command, fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps));
     const int ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
+    std::optional<FrameRange> frames;
+    if (!o.frames.empty()) {
+        frames = ParseFrameRange(o.frames);
+        // The slider's ends are 16-bit and every frame's tick must fit in 32 bits.
+        const auto fits = [ticksPerFrame](int f) {
+            return f >= 0 && f <= 0x7FFF && static_cast<long long>(f) * ticksPerFrame <= 0x7FFFFFFF;
+        };
+        if (!frames || !fits(frames->first) || !fits(frames->last))
+            return Fail(Command, fmt::format("--frames {}: expected a range A-B of frames from 0 to 32767", o.frames));
+    }
 
     // Everything that can fail is checked before the dialog opens, so that no edits are lost
     // to a block that cannot be written or a preview that cannot render.
@@ -127,7 +140,11 @@ int RunSetup(const SetupOptions& o) {
     if (stored && !filter->LoadSettings(block.data())) return Fail(Command, "the module refused the settings block");
     host.SetRoot(std::move(root));
     // The dialog's frame slider runs over the scene's keys; a still scene keeps the host's range.
-    if (scene.animated) host.SetAnimationRange(scene.keyRange);
+    if (frames)
+        host.SetAnimationRange(
+            Interval(TimeValue(frames->first * ticksPerFrame), TimeValue(frames->last * ticksPerFrame)));
+    else if (scene.animated)
+        host.SetAnimationRange(scene.keyRange);
 
     int answer = 0;
     {
@@ -177,6 +194,10 @@ void AddSetupCommand(CLI::App& app, int& exitCode) {
                     "glTF 2.0 scene whose cameras the dialog lists and whose animation the slider spans; default: "
                     "the embedded scene");
     cmd->add_option("--fps", o->fps, "Frames per second; ticks per frame are 4800 / F")->capture_default_str();
+    cmd->add_option(
+        "--frames", o->frames,
+        "A-B: the frames the dialog's slider spans, 0 to 32767; default: the scene's animation, or 0 to 100 "
+        "frames of 160 ticks for a still scene");
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
     cmd->callback([o, &exitCode] { exitCode = RunSetup(*o); });
 }

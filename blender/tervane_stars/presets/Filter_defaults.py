@@ -1,0 +1,7 @@
+# Every Stars setting back to the filter's own default.
+import bpy
+
+s = bpy.context.scene.tervane
+for name in s.bl_rna.properties.keys():
+    if name not in ("rna_type", "name", "enabled", "settings_path"):
+        s.property_unset(name)
