@@ -41,7 +41,7 @@ def enabled(scene):
 
 
 def report(kind, message):
-    """A report in Blender's status bar and Info editor (a popup too for an error); in the
+    """A report in Blender's status bar and Info editor (and a popup for an error); in the
     background, a line on standard error."""
     text = f"Stars: {message}"
     print(f"{'Error' if kind == 'ERROR' else 'Warning'}: {text}", file=sys.stderr, flush=True)
@@ -56,10 +56,9 @@ def show_report(kind, text):
     window = wm.windows[0] if wm.windows else None
     if window is None:
         return None
+    # Blender shows an error report in a popup of its own too.
     with bpy.context.temp_override(window=window, screen=window.screen):
         bpy.ops.tervane.report("INVOKE_DEFAULT", kind=kind, message=text)
-        if kind == "ERROR":
-            wm.popup_menu(lambda menu, context: menu.layout.label(text=text), title="Stars", icon="ERROR")
     return None
 
 
