@@ -111,9 +111,11 @@ std::string ModuleMessage(const std::string& modulePath, int id, const char* fal
 int RunShow(const ShowOptions& o) {
     std::vector<StarEntry> stars;
     int64_t count = 0;
-    switch (ReadStarFile(o.file, stars, count)) {
+    std::string why;
+    switch (ReadStarFile(o.file, stars, count, &why)) {
     case StarFileStatus::CannotOpen:
-        fmt::print(stderr, "{} ({})\n", ModuleMessage(o.modulePath, 6, "Can't locate star database file"), o.file);
+        fmt::print(stderr, "{} ({}: {})\n", ModuleMessage(o.modulePath, 6, "Can't locate star database file"), o.file,
+                   why);
         return ExitBadInput;
     case StarFileStatus::Damaged:
         fmt::print(stderr, "{} ({})\n", ModuleMessage(o.modulePath, 7, "Error in star database file"), o.file);

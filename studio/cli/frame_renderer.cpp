@@ -177,6 +177,10 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     r->errorContext_.cameraAsked = cameraName;
     r->errorContext_.sceneCameras = scene.cameraNames;
     r->errorContext_.starFile = ReadText(block, SettingsFieldNamed("fileName").offset);
+    if (ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0) {
+        error = StarFileRefusal(r->errorContext_.starFile, r->errorContext_.mapPaths);
+        if (!error.empty()) return nullptr;
+    }
     const auto at = std::find(scene.cameraNames.begin(), scene.cameraNames.end(), cameraName);
     if (at != scene.cameraNames.end() && size_t(at - scene.cameraNames.begin()) < scene.cameraShapes.size())
         r->WarnAboutAspect(cameraName, scene.cameraShapes[size_t(at - scene.cameraNames.begin())], frameAspect);

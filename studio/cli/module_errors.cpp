@@ -1,7 +1,10 @@
 #include "studio/cli/module_errors.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +12,7 @@
 #include "formats/star_file.h"
 #include "studio/cli/star_file.h"
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 
@@ -35,13 +39,11 @@ std::string QuotedList(const std::vector<std::string>& texts, size_t most) {
     return out;
 }
 
+// Whether the module's open for reading would take the path, found without opening it: an
+// open of a FIFO would wait for a writer. A socket cannot be opened; a folder or a device can.
 bool Opens(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace
@@ -53,6 +55,15 @@ std::string FindStarFile(const std::string& name, const std::vector<std::string>
         if (candidate.size() <= ModulePathSize - 1 && Opens(candidate)) return candidate;
     }
     return {};
+}
+
+std::string StarFileRefusal(const std::string& name, const std::vector<std::string>& mapPaths) {
+    const std::string path = FindStarFile(name, mapPaths);
+    if (path.empty()) return {};
+    const std::string kind = SpecialFileKind(path);
+    if (kind.empty()) return {};
+    return fmt::format("{}: not a regular file but {}, where the module would read the star database file {}",
+                       Escaped(path), kind, Quoted(name));
 }
 
 ModuleErrors::ModuleErrors(HINSTANCE module)
@@ -87,12 +98,17 @@ std::string ModuleErrors::Detail(const std::string& text, const ModuleErrorConte
     if (text == starFileDamaged_) {
         const std::string path = FindStarFile(c.starFile, c.mapPaths);
         if (path.empty()) return fmt::format("the star database file is {}", Quoted(c.starFile));
-        std::vector<StarEntry> stars;
-        int64_t count = 0;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        ReadStarFile(path, stars, count);
-        if (error) return fmt::format("{}: the star database file the module read", Quoted(path));
+        // Its size and count are enough to say what is wrong; the records are not read.
+        std::string why;
+        std::uint64_t size = 0;
+        std::FILE* file = OpenInputFile(path, why, &size);
+        if (!file) return fmt::format("{}: the star database file the module read: {}", Quoted(path), why);
+        unsigned char head[4] = {};
+        const bool counted = std::fread(head, 1, sizeof head, file) == sizeof head;
+        std::fclose(file);
+        const int32_t count = counted ? static_cast<int32_t>(uint32_t(head[0]) | uint32_t(head[1]) << 8 |
+                                                             uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24)
+                                      : 0;
         return fmt::format(
             "{}: {} bytes with a count of {}; a star database file is {} + {} x count bytes, count not 0", Quoted(path),
             size, count, StarFileHeaderSize, StarFileRecordSize);

@@ -31,4 +31,9 @@ private:
 // folder for a bare name), then each map folder joined with it. Empty when none opens.
 std::string FindStarFile(const std::string& name, const std::vector<std::string>& mapPaths);
 
+// Why the program refuses to render with the star database file the module would open: a
+// FIFO there would stop the render for ever, a device or folder is no database. Empty when
+// it is a regular file or there is none (the module then says so itself).
+std::string StarFileRefusal(const std::string& name, const std::vector<std::string>& mapPaths);
+
 }  // namespace studio

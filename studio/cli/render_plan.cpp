@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 
@@ -106,6 +107,19 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
                                     : errno == ENOENT         ? "does not exist"
                                                       : std::string("cannot be reached: ") + std::strerror(errno));
                 return std::nullopt;
+            }
+        }
+    }
+    // A FIFO, device or folder where a frame goes is nobody's frame: --skip-existing would wait
+    // on it for ever, and a render would replace it.
+    if (p.write && !o.cameraTicks) {
+        for (const FrameRange& r : p.frames.ranges) {
+            for (long long f = r.first; f <= r.last; ++f) {
+                const std::string name = ExpandFramePattern(p.out, static_cast<int>(f));
+                if (const std::string kind = SpecialFileKind(name); !kind.empty()) {
+                    error = fmt::format("{}: not a regular file but {}, where frame {} goes", name, kind, f);
+                    return std::nullopt;
+                }
             }
         }
     }

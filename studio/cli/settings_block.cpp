@@ -10,9 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "studio/cli/decimal.h"
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 
@@ -234,12 +237,16 @@ std::string FormatSetting(const SettingsBlock& block, const SettingsField& field
 }
 
 bool ReadSettingsFile(const std::string& path, SettingsBlock& block, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = fmt::format("{}: cannot open settings file: {}", path, std::strerror(errno));
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!ReadInputFile(path, SettingsBlockSize, "a settings block", bytes, why)) {
+        const std::string_view opening = "cannot be opened: ";
+        if (why.rfind(opening, 0) == 0)
+            error = fmt::format("{}: cannot open settings file: {}", path, why.substr(opening.size()));
+        else
+            error = fmt::format("{}: {}", path, why);
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() != SettingsBlockSize) {
         error =
             fmt::format("{}: a settings block is {} bytes, this file has {}", path, SettingsBlockSize, bytes.size());

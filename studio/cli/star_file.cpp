@@ -8,6 +8,7 @@
 
 #include "formats/random_sky.h"
 #include "host/geom.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 
@@ -72,14 +73,18 @@ int LinearLevel(float magnitude, int dimmest, int brightest) {
 
 int LogarithmicLevel(float magnitude) { return Clamp(std::trunc(std::pow(10.0 - magnitude, 2.407f))); }
 
-StarFileStatus ReadStarFile(const std::string& path, std::vector<StarEntry>& stars, int64_t& count) {
+StarFileStatus ReadStarFile(const std::string& path, std::vector<StarEntry>& stars, int64_t& count, std::string* why) {
     stars.clear();
     count = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return StarFileStatus::CannotOpen;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    const std::uint64_t most = StarFileHeaderSize + StarFileRecordSize * std::uint64_t{0x7FFFFFFF};
+    if (!ReadInputFile(path, most, "a star database file", bytes, reason)) {
+        if (why) *why = reason;
+        return reason.rfind("the file holds ", 0) == 0 ? StarFileStatus::Damaged : StarFileStatus::CannotOpen;
+    }
     if (bytes.size() < StarFileHeaderSize) return StarFileStatus::Damaged;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* data = bytes.data();
     count = static_cast<int32_t>(Get32(data));
     // In 64 bits, so that no count can wrap the size rule.
     if (count <= 0 || static_cast<int64_t>(bytes.size()) !=

@@ -27,8 +27,10 @@ int LogarithmicLevel(float magnitude);
 enum class StarFileStatus { Ok, CannotOpen, Damaged };
 
 // Reads a file by the filter's rule: valid exactly when count > 0 and the size is
-// 4 + 17 × count. Damaged files give Damaged and no stars.
-StarFileStatus ReadStarFile(const std::string& path, std::vector<StarEntry>& stars, int64_t& count);
+// 4 + 17 × count. Damaged files give Damaged and no stars. Only a regular file is read; why,
+// when given, receives what kept the file from being read.
+StarFileStatus ReadStarFile(const std::string& path, std::vector<StarEntry>& stars, int64_t& count,
+                            std::string* why = nullptr);
 bool WriteStarFile(const std::string& path, const std::vector<StarEntry>& stars, std::string& error);
 
 }  // namespace studio

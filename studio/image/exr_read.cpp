@@ -23,6 +23,7 @@
 #include "studio/image/exr_check.h"
 #include "studio/image/image_io.h"
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 namespace {
@@ -186,27 +187,12 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// Four float channels of the largest plate uncompressed, and a quarter more for the header,
+// the offset tables and chunks that compress to more than they hold.
+constexpr std::uint64_t maxExrFileBytes = std::uint64_t(maxImageSide) * maxImageSide * 16 / 4 * 5;
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        why = "cannot be opened";
-        return false;
-    }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        why = "cannot be read";
-        return false;
-    }
-    const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        why = "cannot be read";
-        return false;
-    }
-    bytes.resize(std::size_t(size));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        why = "cannot be read";
-        return false;
-    }
-    return true;
+    return ReadInputFile(path, maxExrFileBytes, "an OpenEXR plate this program reads", bytes, why);
 }
 
 // How DWA files of version 2, which this library writes, treat a channel by the name after

@@ -23,6 +23,7 @@
 #include "studio/image/output_file.h"
 #include "studio/image/write_threads.h"
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 namespace {
@@ -381,9 +382,10 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
 void SetPngWriteThreads(int threads) { writeThreads = threads > 0 ? threads : 0; }
 
 bool ReadPng(const std::string& path, Image& out, std::string& error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string why;
+    std::unique_ptr<std::FILE, FileCloser> file(OpenInputFile(path, why));
     if (!file) {
-        error = path + ": cannot be opened";
+        error = path + ": " + why;
         return false;
     }
     unsigned char signature[8] = {};

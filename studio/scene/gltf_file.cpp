@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio::gltf {
 namespace {
@@ -54,26 +56,18 @@ void PutU32(std::vector<unsigned char>& out, std::uint32_t v) {
 // be read, or is longer than maxBytes.
 bool ReadBytes(const fs::path& path, std::uint64_t maxBytes, std::uint64_t limit, std::vector<unsigned char>& out,
                std::string& why) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        why = ec ? ec.message() : "not a regular file";
-        return false;
-    }
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec) {
-        why = ec.message();
-        return false;
-    }
+    std::uint64_t size = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenInputFile(path.string(), why, &size), std::fclose);
+    if (!file) return false;
     const std::uint64_t wanted = std::min(size, limit);
     if (wanted > maxBytes) {
         why = "reading " + std::to_string(wanted) + " bytes would take the scene past the " + MiB(maxSceneBytes) +
               " this host reads";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
     out.resize(std::size_t(wanted));
-    if (!in || !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(wanted))) {
-        why = "cannot be read";
+    if (std::fread(out.data(), 1, out.size(), file.get()) != out.size()) {
+        why = std::ferror(file.get()) ? "cannot be read" : "ended while it was read";
         return false;
     }
     return true;
