@@ -17,6 +17,7 @@
 #include "studio/cli/render_settings.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
+#include "studio/image/frame_alpha.h"
 #include "studio/image/image_io.h"
 #include "studio/scene/default_scene.h"
 #include "studio/scene/gltf_import.h"
@@ -85,7 +86,7 @@ bool FrameFileComplete(const std::string& path, int width, int height) {
 
 bool WriteFrameFile(const std::string& path, const Image& image, int depth, Compression compression,
                     std::string& error) {
-    return EndsWith(path, ".exr") ? WriteExr(path, image, error, compression)
+    return EndsWith(path, ".exr") ? WriteExr(path, image, error, compression, depth)
                                   : WritePng(path, image, depth, error, compression);
 }
 
@@ -148,7 +149,9 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         }
     }
 
-    float frameAspect = static_cast<float>(r->width_) * o.pixelAspect / static_cast<float>(r->height_);
+    const float frameAspect = o.frameAspect > 0.0f
+                                  ? o.frameAspect
+                                  : static_cast<float>(r->width_) * o.pixelAspect / static_cast<float>(r->height_);
     SceneInfo scene;
     if (!LoadScene(o.scene, frameAspect, host, scene, error)) return nullptr;
 
@@ -252,22 +255,28 @@ FrameOutcome FrameRenderer::Render(int frame) {
     MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
     if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width_, height_));
     BitmapPtr owner(bitmap);
+    // The plate becomes the frame file: its pixels are rewritten in place after the render,
+    // and its texts and attributes go with it.
+    std::optional<Image> plate;
+    std::optional<FrameConversion> conversion;
+    const bool exrFrame = EndsWith(name, ".exr");
     if (!options_.plate.empty()) {
-        Image plate;
-        const Image* source = stillPlate_ ? &*stillPlate_ : nullptr;
         std::string error;
-        if (!source) {
-            if (!ReadPlate(ExpandFramePattern(options_.plate, frame), plate, error))
+        if (stillPlate_) {
+            plate = *stillPlate_;
+        } else {
+            plate.emplace();
+            if (!ReadPlate(ExpandFramePattern(options_.plate, frame), *plate, error))
                 return StopWith(ExitBadInput, error);
-            source = &plate;
-            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), plate);
+            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), *plate);
         }
-        if (source->width != width_ || source->height != height_)
+        if (plate->width != width_ || plate->height != height_)
             return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",
-                                                      ExpandFramePattern(options_.plate, frame), source->width,
-                                                      source->height, width_, height_));
-        for (size_t i = 0; i < source->pixels.size(); ++i) {
-            const Rgba16& p = source->pixels[i];
+                                                      ExpandFramePattern(options_.plate, frame), plate->width,
+                                                      plate->height, width_, height_));
+        conversion.emplace(*plate, plan_.plateAlpha.value_or(FormatConvention(*plate)), exrFrame, plan_.channels);
+        for (size_t i = 0; i < plate->pixels.size(); ++i) {
+            const Rgba16 p = conversion->HostPixel(i);
             bitmap->Pixels()[i] = BMM_Color_64{p.r, p.g, p.b, p.a};
         }
     }
@@ -293,11 +302,26 @@ FrameOutcome FrameRenderer::Render(int frame) {
     }
     if (!plan_.write) return FrameOutcome::Written;
 
-    Image out(width_, height_);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const BMM_Color_64& p = bitmap->Pixels()[i];
-        out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
+    Image out;
+    if (plate) {
+        for (size_t i = 0; i < plate->pixels.size(); ++i) {
+            const BMM_Color_64& p = bitmap->Pixels()[i];
+            conversion->Result(i, Rgba16{p.r, p.g, p.b, p.a});
+        }
+        // Only the values an OpenEXR frame is written from are right now.
+        if (!exrFrame) plate->values.clear();
+        out = std::move(*plate);
+        out.clippedValues = 0;
+        out.texts = CarriedTexts(out.texts, exrFrame);
+    } else {
+        // Without a plate the frame is transparent everywhere: the same in every convention.
+        out = Image(width_, height_);
+        for (size_t i = 0; i < out.pixels.size(); ++i) {
+            const BMM_Color_64& p = bitmap->Pixels()[i];
+            out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
+        }
     }
+    out.channels = plan_.channels;
     std::string error;
     out.pixelAspect = options_.pixelAspect;
     if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);

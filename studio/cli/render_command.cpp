@@ -8,6 +8,7 @@
 #include "studio/cli/commands.h"
 #include "studio/cli/render_loop.h"
 #include "studio/cli/render_plan.h"
+#include "studio/image/image_io.h"
 #include "studio/scene/gltf_file.h"
 #include "studio/text/escape.h"
 
@@ -15,10 +16,29 @@ namespace studio {
 
 namespace {
 
+// The shape of the frames a render of these options draws: --size, else the first plate's
+// when it can be read, else the default size's; 0 when the options are bad (the plan says why).
+float PlannedAspect(const RenderOptions& o) {
+    std::string error;
+    std::optional<RenderPlan> plan = PlanRender(o, error);
+    if (!plan) return 0.0f;
+    int width = plan->width, height = plan->height;
+    if (o.size.empty() && !o.plate.empty()) {
+        Image plate;
+        if (ReadPlate(ExpandFramePattern(o.plate, plan->range.first), plate, error)) {
+            width = plate.width;
+            height = plate.height;
+        }
+    }
+    return static_cast<float>(width) * o.pixelAspect / static_cast<float>(height);
+}
+
 int RunRender(const RenderOptions& options) {
     RenderOptions o = options;
     if (o.cameraTicks) {
-        // The ticks depend on the settings and the frames alone, so the smallest frame does.
+        // The ticks depend on the settings and the frames alone, so the smallest frame does;
+        // the frame's shape still decides the camera's, and with it what the render warns of.
+        o.frameAspect = PlannedAspect(o);
         o.plate.clear();
         o.size = "1x1";
         o.jobs = 1;
@@ -68,12 +88,25 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
         "--plate", o->plate,
         "The image the stars go behind or over: PNG (8 or 16 bit, grey, RGB or RGBA) or OpenEXR; #### takes "
         "the frame number; default: a black frame with alpha 0. The host's frames are 16-bit with 1.0 at 0xFF00: "
-        "OpenEXR values below 0 or above 1.00390625 (and NaN) are clipped to that range, with a warning");
+        "OpenEXR values below 0 or above 1.00390625 (and NaN) are clipped to that range for the module, with a "
+        "warning; an OpenEXR frame keeps the plate's own values wherever the stars leave a pixel alone. The "
+        "plate's text chunks (PNG) or header attributes (OpenEXR) go into the frame file");
+    cmd->add_option("--plate-alpha", o->plateAlpha,
+                    "How the plate's colour relates to its alpha: straight (colour not multiplied by alpha, as PNG "
+                    "holds it) or premultiplied (as OpenEXR holds it); default: the plate's format decides. The "
+                    "module gets the frame premultiplied, as a renderer's frame buffer is");
     cmd->add_option("--out", o->out,
-                    ".png (16-bit RGBA, channel values unchanged) or .exr (half RGBA, 0xFF00 = 1.0); #### takes the "
-                    "zero-padded frame number; default stars.png, or stars_####.png for a range");
-    cmd->add_option("--depth", o->depth, "PNG bit depth: 16 (the default), or 8 for the high bytes; not for .exr")
+                    ".png (16-bit RGBA, straight colour) or .exr (half RGBA, premultiplied colour, 0xFF00 = 1.0); "
+                    "#### takes the zero-padded frame number; default stars.png, or stars_####.png for a range");
+    cmd->add_option("--depth", o->depth,
+                    "Bits a channel: PNG 16 (the default) or 8 for the high bytes; OpenEXR 16 (half, the default) or "
+                    "32 (float)")
         ->transform(Decimal());
+    cmd->add_option("--channels", o->channels,
+                    "rgba (the default): colour and alpha, the colour in the format's own convention (straight in "
+                    "PNG, divided by alpha where alpha is above 0; premultiplied in OpenEXR); rgb: the frame over "
+                    "black, no alpha")
+        ->capture_default_str();
     cmd->add_option("--compression", o->compression,
                     "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
                     "default (quick, files close to the smallest), small (every PNG filter tried on every row, "
@@ -99,7 +132,9 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
     cmd->add_flag("--camera-ticks", o->cameraTicks,
                   "Draw and write nothing: for each frame print one line of JSON, {\"frame\": F, \"time\": T, "
                   "\"ticksPerFrame\": P, \"cameraTicks\": [...]}, the ticks (4800 a second) at which the module asks "
-                  "for the camera, in increasing order. --plate, --size and --jobs are ignored");
+                  "for the camera, in increasing order, for every frame of --frames in one run. The frame is not "
+                  "drawn at its size, but its shape (--size, or else the first plate when it is there) decides "
+                  "the camera's, as in the render; --jobs is ignored and the plates need not exist yet");
     cmd->footer(fmt::format(
         "Limits: frames and plates are at most {} pixels a side. A scene's buffers lie inside its .glb, in "
         "data: URIs, or in files inside the scene's folder (no absolute paths, other schemes, `..` or symbolic "

@@ -67,11 +67,24 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         p.fields = true;
         p.fieldOrder = o.fields == "odd-first" ? 1 : 0;
     }
-    if (o.depth != 0 && o.depth != 8 && o.depth != 16) {
-        error = fmt::format("--depth {}: expected 8 or 16", o.depth);
+    if (o.depth != 0 && o.depth != 8 && o.depth != 16 && o.depth != 32) {
+        error = fmt::format("--depth {}: expected 8 or 16 for PNG, 16 or 32 for OpenEXR", o.depth);
         return std::nullopt;
     }
     p.depth = o.depth != 0 ? o.depth : 16;
+    if (o.channels != "rgb" && o.channels != "rgba") {
+        error = fmt::format("--channels {}: expected rgb or rgba", Escaped(o.channels));
+        return std::nullopt;
+    }
+    p.channels = o.channels == "rgb" ? 3 : 4;
+    if (!o.plateAlpha.empty()) {
+        AlphaConvention convention{};
+        if (!ParseAlphaConvention(o.plateAlpha, convention)) {
+            error = fmt::format("--plate-alpha {}: expected straight or premultiplied", Escaped(o.plateAlpha));
+            return std::nullopt;
+        }
+        p.plateAlpha = convention;
+    }
     if (!ParseCompression(o.compression, p.compression)) {
         error = fmt::format("--compression {}: expected fast, default or small", o.compression);
         return std::nullopt;
@@ -86,8 +99,12 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
         return std::nullopt;
     }
-    if (o.depth != 0 && EndsWith(p.out, ".exr")) {
-        error = fmt::format("--depth {}: OpenEXR frames are half floats; --depth is for .png only", o.depth);
+    if (o.depth == 8 && EndsWith(p.out, ".exr")) {
+        error = fmt::format("--depth {}: OpenEXR frames are half (16) or float (32)", o.depth);
+        return std::nullopt;
+    }
+    if (o.depth == 32 && !EndsWith(p.out, ".exr")) {
+        error = fmt::format("--depth {}: PNG frames are 8 or 16 bits a channel", o.depth);
         return std::nullopt;
     }
     if (p.frames.Count() > 1 && !HasFramePattern(p.out)) {

@@ -8,6 +8,7 @@
 
 #include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
+#include "studio/image/frame_alpha.h"
 #include "studio/image/image_io.h"
 
 namespace CLI {
@@ -31,7 +32,9 @@ struct RenderOptions {
     std::string fields;
     std::string plate;
     std::string out;
-    int depth = 0;  // 0: not given (16 for PNG)
+    int depth = 0;  // 0: not given (16: 16-bit PNG, half OpenEXR)
+    std::string channels = "rgba";
+    std::string plateAlpha;  // empty: the plate's format decides
     std::string compression = "default";
     bool noOutput = false;
     std::vector<std::string> mapPaths;
@@ -40,6 +43,9 @@ struct RenderOptions {
     bool cameraTicks = false;  // a dry run: print the ticks the camera is asked for, write nothing
     bool skipExisting = false;
     bool quiet = false;
+    // Not an option: the frame's width over height when it is not the drawn frame's (the
+    // camera-ticks run draws on the smallest frame); 0 for the drawn frame's.
+    float frameAspect = 0.0f;
 };
 
 // Everything checked before any module call or file write.
@@ -52,7 +58,9 @@ struct RenderPlan {
     bool fields = false;
     int fieldOrder = 0;
     std::string out;
-    int depth = 16;  // PNG bit depth
+    int depth = 16;    // PNG bit depth, or OpenEXR's: 16 half, 32 float
+    int channels = 4;  // 3: RGB, the frame over black
+    std::optional<AlphaConvention> plateAlpha;
     Compression compression = Compression::Default;
     bool write = true;  // false: frames are rendered and dropped
 };

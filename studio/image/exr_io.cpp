@@ -1,8 +1,10 @@
-// OpenEXR frames out, through the RGBA interface; plates are read in exr_read.cpp.
+// OpenEXR frames out; plates are read in exr_read.cpp.
 #include <ImathBox.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
-#include <ImfRgbaFile.h>
+#include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "studio/image/exr_attributes.h"
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
 #include "studio/image/write_threads.h"
@@ -29,7 +32,7 @@
 namespace studio {
 namespace {
 
-half ToHalf(std::uint16_t v) { return half(float(v) / float(fullValue)); }
+float ToFloat(std::uint16_t v) { return float(v) / float(fullValue); }
 
 // The library's pool is process-wide and starts empty. It is sized before the first file
 // is written, unless the program has chosen a size already. The library counts the
@@ -48,8 +51,15 @@ void SizePool(int threads, bool choice) {
 // over a rendered plate: ZIP at the library's level 105 ms, 53 KB and 145 ms, 1.10 MB;
 // ZIP at level 9 181 ms, 46 KB and 811 ms, 1.04 MB; no compression 21 ms, 16.6 MB. ZIP
 // compresses blocks of rows on the pool's threads: with eight threads it took 28 and 34 ms.
-Imf::Header HeaderFor(const Image& image, Compression compression) {
+Imf::Header HeaderFor(const Image& image, Compression compression, bool wholeFloats) {
     Imf::Header header(image.width, image.height, image.pixelAspect);
+    if (image.exrAttributes)
+        for (Imf::Header::ConstIterator a = image.exrAttributes->header.begin(); a != image.exrAttributes->header.end();
+             ++a)
+            if (!ExrLayoutAttribute(a.name())) header.insert(a.name(), a.attribute());
+    const Imf::PixelType type = wholeFloats ? Imf::FLOAT : Imf::HALF;
+    for (const char* name : {"R", "G", "B", "A"})
+        if (image.channels != 3 || name[0] != 'A') header.channels().insert(name, Imf::Channel(type));
     switch (compression) {
     case Compression::Fast:
         header.compression() = Imf::NO_COMPRESSION;
@@ -99,54 +109,76 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// The channels interleaved, in the file's type: from the image's values when it has them,
+// else from its pixels.
+template <typename T>
+std::vector<T> Interleaved(const Image& image) {
+    const std::size_t channels = image.channels == 3 ? 3 : 4, n = std::size_t(image.width) * std::size_t(image.height);
+    std::vector<T> out(n * channels);
+    const bool values = image.values.size() == n * 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (values) {
+            for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = T(image.values[i * 4 + c]);
+            continue;
+        }
+        const Rgba16& p = image.pixels[i];
+        const float v[4] = {ToFloat(p.r), ToFloat(p.g), ToFloat(p.b), ToFloat(p.a)};
+        for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = T(v[c]);
+    }
+    return out;
+}
+
+template <typename T>
+Imf::FrameBuffer BufferOf(std::vector<T>& data, const Image& image, Imf::PixelType type) {
+    const std::size_t channels = image.channels == 3 ? 3 : 4;
+    Imf::FrameBuffer buffer;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (std::size_t c = 0; c < channels; ++c)
+        buffer.insert(names[c], Imf::Slice(type, reinterpret_cast<char*>(data.data() + c), channels * sizeof(T),
+                                           channels * sizeof(T) * std::size_t(image.width)));
+    return buffer;
+}
+
 }  // namespace
 
 void SetExrWriteThreads(int threads) {
     SizePool(threads > 0 ? threads : int(std::thread::hardware_concurrency()), true);
 }
 
-bool WriteExr(const std::string& path, const Image& image, std::string& error, Compression compression) {
-    if (image.width < 1 || image.height < 1 ||
-        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height)) {
+bool WriteExr(const std::string& path, const Image& image, std::string& error, Compression compression, int bits) {
+    const std::size_t n = std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0));
+    if (image.width < 1 || image.height < 1 || (image.pixels.size() != n && image.values.size() != n * 4)) {
         error = path + ": the image to write is empty or its pixels do not match its size";
+        return false;
+    }
+    if (bits != 16 && bits != 32) {
+        error = path + ": OpenEXR channels of " + std::to_string(bits) + " bits are neither half (16) nor float (32)";
         return false;
     }
     if (!CheckTexts(path, image.texts, error)) return false;
     // The attributes the library writes or reads itself: a text of that name would replace one.
-    static const char* const reserved[] = {"channels",
-                                           "chunkCount",
-                                           "compression",
-                                           "dataWindow",
-                                           "displayWindow",
-                                           "dwaCompressionLevel",
-                                           "lineOrder",
-                                           "multiView",
-                                           "name",
-                                           "pixelAspectRatio",
-                                           "screenWindowCenter",
-                                           "screenWindowWidth",
-                                           "tiles",
-                                           "type",
-                                           "version",
-                                           "view",
-                                           "zipCompressionLevel"};
     for (const ImageText& t : image.texts)
-        if (std::find(std::begin(reserved), std::end(reserved), t.key) != std::end(reserved)) {
+        if (ExrLayoutAttribute(t.key.c_str())) {
             error = path + ": the text \"" + Escaped(t.key) + "\" would replace an attribute OpenEXR itself writes";
             return false;
         }
-    std::vector<Imf::Rgba> pixels(image.pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const Rgba16& p = image.pixels[i];
-        pixels[i] = Imf::Rgba(ToHalf(p.r), ToHalf(p.g), ToHalf(p.b), ToHalf(p.a));
+    std::vector<half> halves;
+    std::vector<float> floats;
+    Imf::FrameBuffer buffer;
+    if (bits == 32) {
+        floats = Interleaved<float>(image);
+        buffer = BufferOf(floats, image, Imf::FLOAT);
+    } else {
+        halves = Interleaved<half>(image);
+        buffer = BufferOf(halves, image, Imf::HALF);
     }
     OutputFile output;
     if (!output.Open(path, error)) return false;
     DescriptorStream stream(output.Descriptor(), output.TemporaryPath().c_str());
     try {
         SizePool(int(std::thread::hardware_concurrency()), false);
-        Imf::RgbaOutputFile file(stream, HeaderFor(image, compression), Imf::WRITE_RGBA);
-        file.setFrameBuffer(pixels.data(), 1, std::size_t(image.width));
+        Imf::OutputFile file(stream, HeaderFor(image, compression, bits == 32));
+        file.setFrameBuffer(buffer);
         file.writePixels(image.height);
     } catch (const std::exception& e) {
         error = stream.failure ? WriteError(path, stream.failure) : path + ": " + e.what();

@@ -2,7 +2,10 @@
 // through the library's C core (exr_check.h), and only then are its pixels read through the
 // RGBA interface, which also turns luminance and chroma files into RGB, from the same bytes.
 #include <ImathBox.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfStringAttribute.h>
 #include <openexr.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/image/exr_attributes.h"
 #include "studio/image/exr_check.h"
 #include "studio/image/image_io.h"
 #include "studio/text/escape.h"
@@ -28,8 +32,7 @@
 namespace studio {
 namespace {
 
-std::uint16_t FromHalf(half h) {
-    const float f = float(h);
+std::uint16_t FromFloat(float f) {
     if (!(f > 0.0f)) return 0;  // also NaN
     const double v = double(f) * fullValue;
     return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
@@ -260,7 +263,90 @@ std::string DwaChunkProblem(const unsigned char* data, std::uint64_t packed, std
     return {};
 }
 
+// Four floats a pixel of the data window, red, green, blue and alpha (1 where the file has
+// none). Files of R, G and B channels at full resolution are read through the general
+// interface, which keeps float channels as floats; others (luminance, chroma, subsampled
+// channels) through the RGBA interface, which turns them into RGB halves.
+void ReadValues(const std::vector<unsigned char>& bytes, Imf::RgbaInputFile& rgba, const Imath::Box2i& data,
+                std::int64_t dataWidth, std::vector<float>& values) {
+    const Imf::ChannelList& list = rgba.header().channels();
+    bool plain = false;
+    for (const char* name : {"R", "G", "B"}) plain = plain || list.findChannel(name) != nullptr;
+    for (Imf::ChannelList::ConstIterator c = list.begin(); c != list.end(); ++c) {
+        const std::string name = c.name();
+        if ((name == "R" || name == "G" || name == "B" || name == "A") &&
+            (c.channel().xSampling != 1 || c.channel().ySampling != 1))
+            plain = false;
+    }
+    // The library addresses the buffer by absolute pixel coordinates; the base is offset in
+    // integer arithmetic so no out-of-range pointer is ever formed by us.
+    const auto based = [&](void* start, std::size_t pixelBytes) {
+        return reinterpret_cast<char*>(
+            reinterpret_cast<std::uintptr_t>(start) -
+            std::uintptr_t((std::int64_t(data.min.x) + std::int64_t(data.min.y) * dataWidth) *
+                           std::int64_t(pixelBytes)));
+    };
+    const bool alpha = (rgba.channels() & Imf::WRITE_A) != 0;
+    if (plain) {
+        MemoryStream stream(bytes);
+        Imf::InputFile file(stream);
+        Imf::FrameBuffer buffer;
+        const std::size_t pixelBytes = 4 * sizeof(float);
+        const char* names[4] = {"R", "G", "B", "A"};
+        for (int c = 0; c < 4; ++c)
+            buffer.insert(names[c], Imf::Slice(Imf::FLOAT, based(&values[std::size_t(c)], pixelBytes), pixelBytes,
+                                               pixelBytes * std::size_t(dataWidth), 1, 1, c == 3 ? 1.0 : 0.0));
+        file.setFrameBuffer(buffer);
+        file.readPixels(data.min.y, data.max.y);
+        return;
+    }
+    std::vector<Imf::Rgba> pixels(values.size() / 4, Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+    rgba.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(based(pixels.data(), sizeof(Imf::Rgba))), 1,
+                        std::size_t(dataWidth));
+    rgba.readPixels(data.min.y, data.max.y);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        values[i * 4 + 0] = float(pixels[i].r);
+        values[i * 4 + 1] = float(pixels[i].g);
+        values[i * 4 + 2] = float(pixels[i].b);
+        values[i * 4 + 3] = alpha ? float(pixels[i].a) : 1.0f;
+    }
+}
+
+// The attributes but the texts (string attributes) and the layout, kept as they are.
+void KeepAttributes(const Imf::Header& header, Image& image) {
+    auto kept = std::make_shared<ExrAttributes>();
+    for (Imf::Header::ConstIterator a = header.begin(); a != header.end(); ++a) {
+        if (ExrLayoutAttribute(a.name())) continue;
+        if (std::strcmp(a.attribute().typeName(), Imf::StringAttribute::staticTypeName()) == 0) continue;
+        kept->header.insert(a.name(), a.attribute());
+    }
+    image.exrAttributes = std::move(kept);
+}
+
 }  // namespace
+
+bool ExrLayoutAttribute(const char* name) {
+    static const char* const layout[] = {"channels",
+                                         "chunkCount",
+                                         "compression",
+                                         "dataWindow",
+                                         "displayWindow",
+                                         "dwaCompressionLevel",
+                                         "lineOrder",
+                                         "maxSamplesPerPixel",
+                                         "multiView",
+                                         "name",
+                                         "pixelAspectRatio",
+                                         "screenWindowCenter",
+                                         "screenWindowWidth",
+                                         "tiles",
+                                         "type",
+                                         "version",
+                                         "view",
+                                         "zipCompressionLevel"};
+    return std::any_of(std::begin(layout), std::end(layout),
+                       [name](const char* n) { return std::strcmp(n, name) == 0; });
+}
 
 ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
     const auto refuse = [](ExrRefusal refusal, std::string reason) { return ExrCheck{refusal, std::move(reason)}; };
@@ -443,22 +529,15 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
         for (auto a = file.header().begin(); a != file.header().end(); ++a)
             if (const auto* text = dynamic_cast<const Imf::StringAttribute*>(&a.attribute()))
                 image.texts.push_back({a.name(), text->value()});
+        image.values.assign(image.pixels.size() * 4, 0.0f);
+        image.channels = (file.channels() & Imf::WRITE_A) != 0 ? 4 : 3;
         if (dataWidth >= 1 && dataHeight >= 1) {
             // Zeros to start with: a channel the file lacks is filled by the library, and
             // nothing else is left to chance either.
-            std::vector<Imf::Rgba> pixels(std::size_t(dataWidth * dataHeight), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
-            // OpenEXR addresses the buffer by absolute pixel coordinates; the base is
-            // offset in integer arithmetic so no out-of-range pointer is ever formed by us.
-            const std::uintptr_t base =
-                reinterpret_cast<std::uintptr_t>(pixels.data()) -
-                std::uintptr_t((std::int64_t(data.min.x) + std::int64_t(data.min.y) * dataWidth) *
-                               std::int64_t(sizeof(Imf::Rgba)));
-            file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(base), 1, std::size_t(dataWidth));
-            file.readPixels(data.min.y, data.max.y);
-            const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+            std::vector<float> values(std::size_t(dataWidth * dataHeight) * 4, 0.0f);
+            ReadValues(bytes, file, data, dataWidth, values);
             bool anyClipped = false;  // a number clipped, not NaN
-            const auto take = [&image, &anyClipped](half h) {
-                const float f = float(h);
+            const auto take = [&image, &anyClipped](float f) {
                 if (!(f >= 0.0f && double(f) * fullValue <= 65535.0)) {
                     ++image.clippedValues;
                     if (!std::isnan(f)) {
@@ -467,16 +546,20 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
                         anyClipped = true;
                     }
                 }
-                return FromHalf(h);
+                return FromFloat(f);
             };
             for (std::int64_t y = 0; y < dataHeight; ++y)
                 for (std::int64_t x = 0; x < dataWidth; ++x) {
                     const std::int64_t ix = x + data.min.x - display.min.x, iy = y + data.min.y - display.min.y;
                     if (ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
-                    const Imf::Rgba& p = pixels[std::size_t(y * dataWidth + x)];
-                    image.At(int(ix), int(iy)) = {take(p.r), take(p.g), take(p.b), alpha ? take(p.a) : fullValue};
+                    const float* p = &values[std::size_t(y * dataWidth + x) * 4];
+                    const std::size_t at = std::size_t(iy) * std::size_t(width) + std::size_t(ix);
+                    std::copy(p, p + 4, &image.values[at * 4]);
+                    image.pixels[at] = {take(p[0]), take(p[1]), take(p[2]),
+                                        image.channels == 4 ? take(p[3]) : fullValue};
                 }
         }
+        KeepAttributes(file.header(), image);
         out = std::move(image);
         return true;
     } catch (const std::exception& e) {

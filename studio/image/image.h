@@ -3,13 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace studio {
 
-// One pixel, 16 bits a channel, straight (not premultiplied) alpha. The host's scale puts
-// full intensity, and full opacity, at 0xFF00.
+// One pixel, 16 bits a channel. The host's scale puts full intensity, and full opacity, at
+// 0xFF00. Whether colour is straight or premultiplied by alpha is the owner's to say: a PNG
+// holds straight colour, an OpenEXR file and the host's frame premultiplied colour.
 struct Rgba16 {
     std::uint16_t r = 0;
     std::uint16_t g = 0;
@@ -32,6 +34,10 @@ struct ImageText {
     bool operator==(const ImageText&) const = default;
 };
 
+// The attributes of an OpenEXR file's header other than its texts, held for a frame written
+// from that file; defined where OpenEXR is.
+struct ExrAttributes;
+
 // Rows top to bottom, pixels left to right: pixels[y * width + x].
 struct Image {
     int width = 0;
@@ -47,6 +53,15 @@ struct Image {
     std::int64_t clippedValues = 0;
     float lowestClipped = 0;
     float highestClipped = 0;
+    // An OpenEXR plate's values as the file holds them, unclipped: red, green, blue, alpha a
+    // pixel (alpha 1 where the file has none). Empty for PNG. A writer of OpenEXR frames
+    // writes these rather than the pixels when they are there.
+    std::vector<float> values;
+    // Channels of the file read, or to write: 3 (no alpha) or 4.
+    int channels = 4;
+    // An OpenEXR plate's header attributes but its texts and its layout; an OpenEXR writer
+    // copies them into its header.
+    std::shared_ptr<const ExrAttributes> exrAttributes;
 
     Image() = default;
     Image(int w, int h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h)) {}

@@ -30,6 +30,11 @@ void SetWriteThreads(int threads);
 // error starts with path and names the text at fault.
 bool CheckTexts(const std::string& path, const std::vector<ImageText>& texts, std::string& error);
 
+// The texts a frame file carries over from its plate: those CheckTexts would refuse are left
+// out (of a key that comes twice, the later ones), and for an OpenEXR frame those named as
+// the attributes OpenEXR writes itself.
+std::vector<ImageText> CarriedTexts(const std::vector<ImageText>& texts, bool exr);
+
 // The value of the first text of that key, or null.
 const std::string* FindText(const std::vector<ImageText>& texts, const std::string& key);
 
@@ -38,23 +43,31 @@ bool ReadPlate(const std::string& path, Image& out, std::string& error);
 
 // PNG of any colour type and depth: palette and grey become RGB, tRNS becomes alpha;
 // 8-bit values v become v * 256, 16-bit values are kept as they are; without alpha the
-// plate is opaque (0xFF00). Gamma and colour chunks are ignored: values stay as stored.
+// plate is opaque (0xFF00) and its channels 3. Gamma and colour chunks are ignored: values
+// stay as stored. The colour is as PNG holds it, straight. Text chunks (tEXt, zTXt, iTXt),
+// before and after the image data, become the image's texts.
 bool ReadPng(const std::string& path, Image& out, std::string& error);
 
 // OpenEXR RGBA (half or float, luminance files as grey): 1.0 becomes 0xFF00, values are
-// clamped to 0 .. 65535 (NaN to 0); without alpha the plate is opaque. The image is the
-// display window; pixels outside the data window are 0.
+// clamped to 0 .. 65535 (NaN to 0); without alpha the plate is opaque and its channels 3.
+// The image is the display window; pixels outside the data window are 0. The values as
+// stored (float channels as floats) are kept in values; colour is as OpenEXR holds it,
+// premultiplied. String attributes become texts, the header's other attributes but the
+// layout's exrAttributes.
 bool ReadExr(const std::string& path, Image& out, std::string& error);
 
-// RGBA PNG of depth 16 (the channel values unchanged) or 8 (their high bytes). The file
+// PNG of depth 16 (the channel values unchanged) or 8 (their high bytes), RGB when the
+// image's channels are 3, else RGBA, with the image's texts as text chunks. The file
 // appears complete or not at all: it is written under a temporary name and renamed.
 bool WritePng(const std::string& path, const Image& image, int depth, std::string& error,
               Compression compression = Compression::Default);
 
-// Half-float RGBA OpenEXR, value / 0xFF00 in each channel; written like WritePng. Fast
-// stores the pixels uncompressed, Default uses ZIP at the library's level, Small ZIP at
+// OpenEXR of half (bits 16) or float (bits 32) channels, RGB or RGBA as WritePng: the
+// image's values when it has them, else pixel value / 0xFF00 in each channel; written like
+// WritePng. Its header holds the image's exrAttributes and its texts as string attributes.
+// Fast stores the pixels uncompressed, Default uses ZIP at the library's level, Small ZIP at
 // zlib's highest.
 bool WriteExr(const std::string& path, const Image& image, std::string& error,
-              Compression compression = Compression::Default);
+              Compression compression = Compression::Default, int bits = 16);
 
 }  // namespace studio

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "studio/image/exr_attributes.h"
 #include "studio/image/image_io.h"
 #include "studio/text/escape.h"
 
@@ -33,6 +34,16 @@ bool CheckTexts(const std::string& path, const std::vector<ImageText>& texts, st
         }
     }
     return true;
+}
+
+std::vector<ImageText> CarriedTexts(const std::vector<ImageText>& texts, bool exr) {
+    std::vector<ImageText> kept;
+    std::string unused;
+    for (const ImageText& t : texts) {
+        kept.push_back(t);
+        if (!CheckTexts("", kept, unused) || (exr && ExrLayoutAttribute(t.key.c_str()))) kept.pop_back();
+    }
+    return kept;
 }
 
 const std::string* FindText(const std::vector<ImageText>& texts, const std::string& key) {

@@ -79,6 +79,22 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Texts are held as UTF-8, which iTXt chunks are; tEXt and zTXt chunks are Latin-1.
+std::string Utf8Text(const char* text, int compression) {
+    std::string value(text);
+    if (compression == PNG_ITXT_COMPRESSION_NONE || compression == PNG_ITXT_COMPRESSION_zTXt) return value;
+    std::string utf8;
+    for (const unsigned char c : value) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 // Reads the whole image into s.bytes as 8- or 16-bit RGB or RGBA rows; sets width, height,
 // channels and depth. A size limit failure leaves s.message set and answers false.
 bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32& width, png_uint_32& height,
@@ -154,7 +170,8 @@ bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32&
     png_read_end(s.png, s.info);
     png_textp text = nullptr;
     const int textCount = png_get_text(s.png, s.info, &text, nullptr);
-    for (int i = 0; i < textCount; ++i) s.texts.push_back({text[i].key, std::string(text[i].text ? text[i].text : "")});
+    for (int i = 0; i < textCount; ++i)
+        s.texts.push_back({text[i].key, Utf8Text(text[i].text ? text[i].text : "", text[i].compression)});
     return true;
 }
 
@@ -182,30 +199,28 @@ void SetCompression(png_structp png, Compression compression) {
     png_set_compression_buffer_size(png, 1 << 17);
 }
 
-// One row as PNG samples: big-endian 16-bit, or the high bytes at depth 8.
-void PackRow(const Rgba16* pixels, int width, int depth, unsigned char* out) {
+// One row as PNG samples, RGB or RGBA (channels 3 or 4): big-endian 16-bit, or the high
+// bytes at depth 8.
+void PackRow(const Rgba16* pixels, int width, int depth, int channels, unsigned char* out) {
     if (depth == 16) {
-        for (int x = 0; x < width; ++x, out += 8) {
+        for (int x = 0; x < width; ++x) {
             const Rgba16& p = pixels[x];
-            out[0] = static_cast<unsigned char>(p.r >> 8);
-            out[1] = static_cast<unsigned char>(p.r);
-            out[2] = static_cast<unsigned char>(p.g >> 8);
-            out[3] = static_cast<unsigned char>(p.g);
-            out[4] = static_cast<unsigned char>(p.b >> 8);
-            out[5] = static_cast<unsigned char>(p.b);
-            out[6] = static_cast<unsigned char>(p.a >> 8);
-            out[7] = static_cast<unsigned char>(p.a);
+            const std::uint16_t v[4] = {p.r, p.g, p.b, p.a};
+            for (int c = 0; c < channels; ++c, out += 2) {
+                out[0] = static_cast<unsigned char>(v[c] >> 8);
+                out[1] = static_cast<unsigned char>(v[c]);
+            }
         }
         return;
     }
-    for (int x = 0; x < width; ++x, out += 4) {
+    for (int x = 0; x < width; ++x) {
         const Rgba16& p = pixels[x];
-        out[0] = static_cast<unsigned char>(p.r >> 8);
-        out[1] = static_cast<unsigned char>(p.g >> 8);
-        out[2] = static_cast<unsigned char>(p.b >> 8);
-        out[3] = static_cast<unsigned char>(p.a >> 8);
+        const std::uint16_t v[4] = {p.r, p.g, p.b, p.a};
+        for (int c = 0; c < channels; ++c) *out++ = static_cast<unsigned char>(v[c] >> 8);
     }
 }
+
+int Channels(const Image& image) { return image.channels == 3 ? 3 : 4; }
 
 // Rows are filtered and deflated in strips of StripRows rows, on several threads, each
 // strip a run of deflate blocks ending on a byte boundary (a sync flush), so the strips
@@ -233,10 +248,11 @@ struct Strip {
 // Filters (none for Fast, Up for Default) and deflates one strip. The row before the strip
 // is what Up subtracts from its first row; above the image it is zero.
 void DeflateStrip(const Image& image, int depth, Compression compression, bool final, Strip& strip) {
-    const std::size_t rowBytes = std::size_t(image.width) * 4 * (depth == 16 ? 2 : 1);
+    const int channels = Channels(image);
+    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(channels) * (depth == 16 ? 2 : 1);
     const bool up = compression != Compression::Fast;
     std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes + 1);
-    if (up && strip.first > 0) PackRow(&image.At(0, strip.first - 1), image.width, depth, previous.data());
+    if (up && strip.first > 0) PackRow(&image.At(0, strip.first - 1), image.width, depth, channels, previous.data());
     z_stream z{};
     if (deflateInit2(&z, up ? 6 : 0, Z_DEFLATED, -15, 8, up ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
     strip.out.resize(deflateBound(&z, uLong(rowBytes + 1) * uLong(strip.last - strip.first)) + 64);
@@ -245,7 +261,7 @@ void DeflateStrip(const Image& image, int depth, Compression compression, bool f
     strip.adler = adler32(0, nullptr, 0);
     bool ok = true;
     for (int y = strip.first; y < strip.last && ok; ++y) {
-        PackRow(&image.At(0, y), image.width, depth, current.data());
+        PackRow(&image.At(0, y), image.width, depth, channels, current.data());
         filtered[0] = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
         unsigned char* const to = filtered.data() + 1;
         if (up) {
@@ -287,7 +303,7 @@ void DeflateStrip(const Image& image, int depth, Compression compression, bool f
 // threads wrote it.
 bool CompressStrips(PngState& s, const Image& image, int depth, Compression compression) {
     s.idat.clear();
-    const std::size_t rowBytes = std::size_t(image.width) * 4 * (depth == 16 ? 2 : 1);
+    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(Channels(image)) * (depth == 16 ? 2 : 1);
     if (compression == Compression::Small || rowBytes * std::size_t(image.height) > MaxHeldBytes) return false;
     const int strips = (image.height + StripRows - 1) / StripRows;
     std::vector<Strip> parts(static_cast<std::size_t>(strips));
@@ -335,8 +351,10 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
     if (setjmp(png_jmpbuf(s.png))) return false;
     s.file = file;
     png_set_write_fn(s.png, &s, WriteData, FlushData);
-    png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int channels = Channels(image);
+    png_set_IHDR(s.png, s.info, png_uint_32(image.width), png_uint_32(image.height), depth,
+                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Square pixels need no chunk; files of square-pixel frames stay as they always were.
     if (image.pixelAspect != 1.0f) {
         png_uint_32 across = 0, down = 0;
@@ -368,9 +386,9 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
         return true;
     }
     const std::size_t bytesPerChannel = depth == 16 ? 2 : 1;
-    s.bytes.resize(std::size_t(image.width) * 4 * bytesPerChannel);
+    s.bytes.resize(std::size_t(image.width) * std::size_t(channels) * bytesPerChannel);
     for (int y = 0; y < image.height; ++y) {
-        PackRow(&image.At(0, y), image.width, depth, s.bytes.data());
+        PackRow(&image.At(0, y), image.width, depth, channels, s.bytes.data());
         png_write_row(s.png, s.bytes.data());
     }
     png_write_end(s.png, nullptr);
@@ -445,6 +463,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
             image.At(int(x), int(y)) = {v[0], v[1], v[2], v[3]};
         }
     }
+    image.channels = alpha || s.paletteHasAlpha ? 4 : 3;
     out = std::move(image);
     return true;
 }

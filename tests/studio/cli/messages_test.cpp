@@ -146,7 +146,15 @@ TEST_F(MessagesTest, EachMessageSaysWhatAndWhereWithItsExitCode) {
         // A library's reason, with the file's name.
         {"render --plate cut.png --no-output", 2, {"tervane render: cut.png: the file ends before its image does"}, {}},
         // Outputs keep what was asked for or say they cannot.
-        {"render --depth 8 --out x.exr", 2, {"--depth 8: OpenEXR frames are half floats"}, {}, {}, "x.exr"},
+        {"render --depth 8 --out x.exr", 2, {"--depth 8: OpenEXR frames are half (16) or float (32)"}, {}, {}, "x.exr"},
+        {"render --depth 32 --out x.png", 2, {"--depth 32: PNG frames are 8 or 16 bits a channel"}, {}, {}, "x.png"},
+        {"render --channels rgbx --out x.png", 2, {"--channels rgbx: expected rgb or rgba"}, {}, {}, "x.png"},
+        {"render --plate-alpha linear --out x.png",
+         2,
+         {"--plate-alpha linear: expected straight or premultiplied"},
+         {},
+         {},
+         "x.png"},
         {"render --plate hot.exr --out hot.png",
          0,
          {"tervane render: warning: hot.exr: 2 channel values lie outside 0 to 1.00390625, the range of the host's "

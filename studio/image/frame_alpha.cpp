@@ -1,0 +1,98 @@
+#include "studio/image/frame_alpha.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace studio {
+
+namespace {
+
+// Host units, 0xFF00 for 1.0, into a 16-bit channel.
+std::uint16_t Level(double v) {
+    if (!(v > 0.0)) return 0;
+    return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
+}
+
+// A host alpha as a fraction from 0 to 1.
+double Opacity(std::uint16_t a) { return a >= fullValue ? 1.0 : double(a) / fullValue; }
+
+}  // namespace
+
+bool ParseAlphaConvention(const std::string& text, AlphaConvention& out) {
+    if (text == "straight") {
+        out = AlphaConvention::Straight;
+    } else if (text == "premultiplied") {
+        out = AlphaConvention::Premultiplied;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+AlphaConvention FormatConvention(const Image& plate) {
+    return plate.values.empty() ? AlphaConvention::Straight : AlphaConvention::Premultiplied;
+}
+
+Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
+    if (convention == AlphaConvention::Premultiplied || p.a >= fullValue) return p;
+    const auto times = [a = std::uint32_t(p.a)](std::uint16_t c) {
+        return std::uint16_t((std::uint32_t(c) * a + fullValue / 2) / fullValue);
+    };
+    return {times(p.r), times(p.g), times(p.b), p.a};
+}
+
+FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels)
+    : plate_(plate),
+      convention_(convention),
+      exr_(exrFrame),
+      floats_(plate.values.size() == plate.pixels.size() * 4),
+      channels_(channels == 3 ? 3 : 4) {
+    if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
+}
+
+void FrameConversion::Result(std::size_t i, Rgba16 host) {
+    Rgba16& stored = plate_.pixels[i];
+    const Rgba16 in = PremultipliedPixel(stored, convention_);
+    const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
+    const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
+    const bool straight = convention_ == AlphaConvention::Straight;
+    if (exr_ && floats_) {
+        // The plate's own floats, with what the module added or took away on top.
+        float* values = &plate_.values[i * 4];
+        const double a = std::clamp(double(values[3]), 0.0, 1.0);
+        for (int c = 0; c < 3; ++c) {
+            const double own = straight ? values[c] * a : values[c];
+            values[c] = float(own + (double(hostOut[c]) - double(hostIn[c])) / fullValue);
+        }
+        if (host.a != in.a) values[3] = float(host.a) / float(fullValue);
+        return;
+    }
+    // In host units: whole numbers wherever the plate is opaque or transparent, so those
+    // pixels come out exactly as the host left them.
+    const double a = Opacity(host.a), plateOpacity = Opacity(stored.a);
+    double level[3];
+    for (int c = 0; c < 3; ++c)
+        level[c] = (straight ? storedColour[c] * plateOpacity : storedColour[c]) + double(hostOut[c]) - hostIn[c];
+    if (exr_) {
+        float* values = &plate_.values[i * 4];
+        for (int c = 0; c < 3; ++c) values[c] = float(level[c]) / float(fullValue);
+        values[3] = float(host.a) / float(fullValue);
+        return;
+    }
+    std::uint16_t out[3];
+    for (int c = 0; c < 3; ++c) {
+        if (channels_ == 3)
+            out[c] = Level(level[c]);
+        else if (straight && hostOut[c] == hostIn[c] && host.a == stored.a)
+            out[c] = storedColour[c];  // left alone: the plate's own straight colour
+        else if (a <= 0.0)
+            out[c] = Level(storedColour[c] + double(hostOut[c]) - hostIn[c]);  // no straight colour shows it
+        else if (a >= 1.0)
+            out[c] = Level(level[c]);
+        else
+            out[c] = Level(level[c] / a);
+    }
+    stored = {out[0], out[1], out[2], host.a};
+}
+
+}  // namespace studio

@@ -1,0 +1,52 @@
+// A plate's colour into the host's frame and the host's frame back into a frame file, each
+// in its own alpha convention. The host's frame is premultiplied, as a renderer's frame
+// buffer is: the module adds light behind a pixel in proportion to its transparency, so its
+// colour must already be what the pixel contributes. A PNG holds straight colour, an
+// OpenEXR file premultiplied colour; an RGB frame file is the frame over black.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "studio/image/image.h"
+
+namespace studio {
+
+enum class AlphaConvention { Straight, Premultiplied };
+
+// "straight" or "premultiplied"; false (out unchanged) for any other text.
+bool ParseAlphaConvention(const std::string& text, AlphaConvention& out);
+
+// What a plate's format holds: premultiplied for OpenEXR (a plate with values), straight
+// for PNG.
+AlphaConvention FormatConvention(const Image& plate);
+
+// The host's pixel for a plate pixel as stored: straight colour times alpha, rounded; an
+// opaque pixel (alpha 0xFF00 or more) is as stored.
+Rgba16 PremultipliedPixel(Rgba16 stored, AlphaConvention convention);
+
+// Turns a plate, pixel by pixel, into the frame file written over it. Result(i, host)
+// rewrites pixel i in place: the host's frame went in as HostPixel(i), came back as host;
+// what the module changed is added to the plate's own value. Pixels the module left alone
+// keep the plate's values exactly, in the file's convention: an OpenEXR plate's floats
+// (above 1 too) in an OpenEXR frame, a PNG plate's straight colour in an RGBA PNG frame.
+//   OpenEXR frame: premultiplied floats in values, alpha as the plate's.
+//   PNG frame, 4 channels: straight colour, divided by alpha where alpha is above 0 and
+//     below full. Where alpha is 0 no straight colour could show the star light: the
+//     colour channels hold the plate's colour plus the light, as they always did.
+//   PNG frame, 3 channels: the frame over black.
+class FrameConversion {
+public:
+    FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels);
+    Rgba16 HostPixel(std::size_t i) const { return PremultipliedPixel(plate_.pixels[i], convention_); }
+    void Result(std::size_t i, Rgba16 host);
+
+private:
+    Image& plate_;
+    AlphaConvention convention_;
+    bool exr_;
+    bool floats_;  // the plate came with values
+    int channels_;
+};
+
+}  // namespace studio
