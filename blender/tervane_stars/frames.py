@@ -110,15 +110,17 @@ class TimeMap:
     With both, the part of the time line the stars' blur draws (the kept share of the streak
     before the first sub-frame, to the last sub-frame) is stretched over Blender's shutter."""
 
-    def __init__(self, frame, ticks, ticks_per_frame, values, shutter_interval):
+    def __init__(self, frame, time, ticks, ticks_per_frame, values, shutter_interval):
         self.frame, self.ticks_per_frame = frame, ticks_per_frame
         self.span = None
         if shutter_interval is None or len(ticks) < 2:
             return
-        low, high = min(ticks), max(ticks)
+        # The frame's (first sub-frame's) time to the last sub-frame's; the view a streak
+        # starts from is asked for even when no streak is drawn.
+        low, high = time, max(ticks)
         if values.get("blurOn"):
             kept = min(max(float(values.get("blurAmount", 100)), 0.0), 100.0) / 100.0
-            low += STREAK_TICKS * (1.0 - kept)
+            low -= STREAK_TICKS * kept
         if high - low < 1e-6:
             return
         self.span = (low, high, frame + shutter_interval[0], frame + shutter_interval[1])
@@ -193,7 +195,7 @@ class Shot:
             line = line.strip()
             if line.startswith("{"):
                 answer = json.loads(line)
-                self.ticks[answer["frame"]] = (answer["cameraTicks"], answer["ticksPerFrame"])
+                self.ticks[answer["frame"]] = (answer["cameraTicks"], answer["ticksPerFrame"], answer["time"])
 
     def close(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
@@ -210,11 +212,11 @@ class Frame:
         self.frame = scene.frame_current
         if self.frame not in shot.ticks:
             raise FrameError(f"the program named no camera ticks for frame {self.frame}")
-        ticks, per_frame = shot.ticks[self.frame]
+        ticks, per_frame, time = shot.ticks[self.frame]
         cam = camera.check_camera(scene)
         if cam.name != shot.camera_name:
             raise FrameError(f'the active camera changed from "{shot.camera_name}" to "{cam.name}" during the render')
-        to_blender = TimeMap(self.frame, ticks, per_frame, shot.values, shot.shutter)
+        to_blender = TimeMap(self.frame, time, ticks, per_frame, shot.values, shot.shutter)
         self.ticks, self.ticks_per_frame, self.blender_time = ticks, per_frame, to_blender
         samples = camera.sample_ticks(scene, cam, ticks, to_blender, lambda: bpy.context.evaluated_depsgraph_get())
         self.samples = samples
