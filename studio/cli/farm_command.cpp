@@ -51,6 +51,7 @@ struct SubmitOptions {
     std::string timeLimit;
     int cpusPerTask = 1;
     bool dryRun = false;
+    SchedulerLimits limits;
 };
 
 int Fail(const char* command, const std::string& message, int code = ExitBadInput) {
@@ -178,7 +179,7 @@ ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string,
     int exit = (t.waitStatus >> 8) & 0xFF, signal = t.waitStatus & 0x7F;
     std::string ending = signal ? fmt::format("signal {}", signal) : fmt::format("exit {}", exit);
     if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED")
-        return {"pending", t.reason, true};
+        return {"pending", Escaped(t.reason), true};
     if (IsActiveState(t.state)) return {"running", t.state == "RUNNING" ? "" : fmt::format("{}", t.state), true};
     if (t.state == "COMPLETED") return {"completed", "", false};
     if (t.state == "CANCELLED") return {"cancelled", "", false};
@@ -201,8 +202,8 @@ struct ShotReport {
     std::vector<ChunkReport> chunks;
     std::optional<std::map<std::string, TaskState>> tasks;
     std::string queueError;
-    int complete = 0;
-    int total = 0;
+    long long complete = 0;
+    long long total = 0;
     bool Active() const {
         for (const ChunkReport& c : chunks)
             if (c.state.active) return true;
@@ -210,15 +211,16 @@ struct ShotReport {
     }
 };
 
-ShotReport Report(const FarmManifest& m) {
+ShotReport Report(const FarmManifest& m, const SchedulerLimits& limits) {
     ShotReport r;
-    r.tasks = QueryTasks(LatestJobs(m), r.queueError);
+    r.tasks = QueryTasks(LatestJobs(m), limits, r.queueError);
     // Decoding every frame is the slow part of a status: the frames are read side by side.
-    const size_t count = static_cast<size_t>(m.frames.Count());
+    const size_t count = static_cast<size_t>(FrameCount(m.frames));
     std::vector<FrameState> states(count);
     std::atomic<size_t> next{0};
     auto check = [&] {
-        for (size_t i; (i = next++) < count;) states[i] = CheckFrame(m, m.frames.first + static_cast<int>(i));
+        for (size_t i; (i = next++) < count;)
+            states[i] = CheckFrame(m, static_cast<int>(m.frames.first + static_cast<long long>(i)));
     };
     std::vector<std::thread> readers;
     size_t threads = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 16});
@@ -230,15 +232,16 @@ ShotReport Report(const FarmManifest& m) {
         ChunkReport cr;
         cr.chunk = &c;
         cr.state = c.job.empty() ? ChunkState{"unsubmitted", "", false} : StateOf(c, r.tasks);
-        for (int f = c.first; f <= c.last; ++f) {
+        // 64-bit frame numbers: a chunk may end at the last int.
+        for (long long f = c.first; f <= c.last; ++f) {
             ++r.total;
             FrameState s = states[static_cast<size_t>(f - m.frames.first)];
             if (s == FrameState::Complete) {
                 ++r.complete;
                 continue;
             }
-            cr.missing.push_back(f);
-            if (s == FrameState::Damaged) cr.damaged.push_back(f);
+            cr.missing.push_back(static_cast<int>(f));
+            if (s == FrameState::Damaged) cr.damaged.push_back(static_cast<int>(f));
         }
         r.chunks.push_back(std::move(cr));
     }
@@ -255,10 +258,10 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
     std::vector<int> missing;
     for (const ChunkReport& c : r.chunks) {
         const FarmChunk& k = *c.chunk;
-        int count = k.last - k.first + 1;
+        long long count = FrameCount({k.first, k.last});
         std::string state = c.state.word + (c.state.detail.empty() ? "" : " (" + c.state.detail + ")");
         std::string line = fmt::format("chunk {} frames {}-{}: {}, {} of {} frames", k.index, k.first, k.last, state,
-                                       count - static_cast<int>(c.missing.size()), count);
+                                       count - static_cast<long long>(c.missing.size()), count);
         if (!c.missing.empty() && !c.state.active) line += ", missing " + FramesText(c.missing);
         if (!c.damaged.empty()) line += ", damaged " + FramesText(c.damaged);
         if (c.state.word == "failed" || c.state.word == "cancelled") line += ", log " + Escaped(LogPath(m, k.index), 0);
@@ -278,7 +281,17 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
     return code;
 }
 
-JobScript ScriptFor(const FarmManifest& m, const std::vector<int>& chunkIndexes) {
+// The program and module a submission runs, and the settings block its frames start from.
+struct Identity {
+    std::string programPath, programChecksum;
+    std::string modulePath, moduleChecksum;
+    std::string settingsChecksum;
+};
+
+// command: what each task runs, program first; the manifest's own command unless a resubmit
+// runs another program or module.
+JobScript ScriptFor(const FarmManifest& m, const std::vector<std::string>& command,
+                    const std::vector<int>& chunkIndexes) {
     JobScript job;
     job.title = fmt::format("tervane farm: frames {}-{}, chunks {} of up to {} frames", m.frames.first, m.frames.last,
                             ArraySpec(chunkIndexes), m.chunkSize);
@@ -288,50 +301,58 @@ JobScript ScriptFor(const FarmManifest& m, const std::vector<int>& chunkIndexes)
     job.cpusPerTask = m.cpusPerTask;
     job.logFolder = FarmPathsFor(m.out, m.frames).folder;
     job.workingFolder = m.workingFolder;
-    job.program = {m.command[0], m.command[1]};
-    job.arguments.assign(m.command.begin() + 2, m.command.end());
+    job.program = {command[0], command[1]};
+    job.arguments.assign(command.begin() + 2, command.end());
     return job;
 }
 
 // Writes the script as the next submission's, submits it, records it. Answers the job id.
-std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPath, const std::vector<int>& chunks,
-                                  bool forced, const char* command, int& exitCode) {
+std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPath,
+                                  const std::vector<std::string>& command, const std::vector<int>& chunks,
+                                  const Identity& made, bool forced, const SchedulerLimits& limits, const char* name,
+                                  int& exitCode) {
     FarmPaths paths = FarmPathsFor(m.out, m.frames);
     std::string error;
     std::error_code ec;
     // The folders made here, deepest first, so that a refused job leaves nothing behind.
-    std::vector<fs::path> made;
-    for (fs::path p = paths.folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) made.push_back(p);
-    auto unmake = [&made] {
+    std::vector<fs::path> made_;
+    for (fs::path p = paths.folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) made_.push_back(p);
+    auto unmake = [&made_] {
         std::error_code ignored;
-        for (const fs::path& p : made) fs::remove(p, ignored);
+        for (const fs::path& p : made_) fs::remove(p, ignored);
     };
     fs::create_directories(paths.folder, ec);
     if (ec) {
-        exitCode = Fail(command, fmt::format("{}: {}", paths.folder, ec.message()), ExitFailed);
+        exitCode = Fail(name, fmt::format("{}: {}", paths.folder, ec.message()), ExitFailed);
         unmake();
         return std::nullopt;
     }
     std::string script = paths.folder + fmt::format("/submit-{}.sh", m.submissions.size() + 1);
-    if (!WriteTextFile(script, MakeJobScript(ScriptFor(m, chunks)), error)) {
-        exitCode = Fail(command, error, ExitFailed);
+    if (!WriteTextFile(script, MakeJobScript(ScriptFor(m, command, chunks)), error)) {
+        exitCode = Fail(name, error, ExitFailed);
         unmake();
         return std::nullopt;
     }
-    std::optional<std::string> job = SubmitJobScript(script, error);
+    std::optional<std::string> job = SubmitJobScript(script, limits, error);
     if (!job) {
         std::remove(script.c_str());
         unmake();
-        exitCode = Fail(command, error + "; nothing was queued", ExitFailed);
+        exitCode = Fail(name, error + "; nothing was queued", ExitFailed);
         return std::nullopt;
     }
     for (int i : chunks) m.chunks[i].job = fmt::format("{}_{}", *job, i);
-    m.submissions.push_back({*job, chunks, script, UtcNow(), forced});
+    FarmSubmission record{*job, chunks, script, UtcNow(), forced};
+    record.programPath = made.programPath;
+    record.programChecksum = made.programChecksum;
+    record.modulePath = made.modulePath;
+    record.moduleChecksum = made.moduleChecksum;
+    record.settingsChecksum = made.settingsChecksum;
+    m.submissions.push_back(record);
     if (!WriteManifest(manifestPath, m, error)) {
         // A job nobody can follow would only waste the cluster.
         std::string cancelError;
-        bool cancelled = CancelJob(*job, cancelError);
-        exitCode = Fail(command,
+        bool cancelled = CancelJob(*job, limits, cancelError);
+        exitCode = Fail(name,
                         fmt::format("{}; job {} {}", error, *job,
                                     cancelled ? "was cancelled" : "could not be cancelled: " + cancelError),
                         ExitFailed);
@@ -341,6 +362,15 @@ std::optional<std::string> Submit(FarmManifest& m, const std::string& manifestPa
     return job;
 }
 
+// What the farm refuses in a shot's command, at submit and in a manifest alike.
+std::string CheckShotOptions(const ParsedRender& parsed) {
+    // The shot is its output files: status and resubmit read them back.
+    for (const char* writesNothing : {"--no-output", "--camera-ticks"})
+        if (parsed.Has(writesNothing))
+            return fmt::format("{}: a shot on the cluster is followed through the frames it writes", writesNothing);
+    return {};
+}
+
 int RunSubmit(const SubmitOptions& f) {
     const char* cmd = "submit";
     ParsedRender parsed;
@@ -348,18 +378,20 @@ int RunSubmit(const SubmitOptions& f) {
     if (!ParseRenderArguments(f.renderArguments, parsed, error)) return Fail(cmd, error);
     RenderOptions& o = parsed.options;
     if (!parsed.Has("--frames")) return Fail(cmd, "--frames A-B is required: the frames to put on the cluster");
-    // The shot is its output files: status and resubmit read them back.
-    for (const char* writesNothing : {"--no-output", "--camera-ticks"})
-        if (parsed.Has(writesNothing))
-            return Fail(
-                cmd, fmt::format("{}: a shot on the cluster is followed through the frames it writes", writesNothing));
+    if (std::string wrong = CheckShotOptions(parsed); !wrong.empty()) return Fail(cmd, wrong);
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) return Fail(cmd, error);
     if (plan->frames.ranges.size() > 1)
         return Fail(cmd, fmt::format("--frames {}: a shot on the cluster is one range A-B; submit each range as a "
                                      "shot of its own",
                                      o.frames));
+    if (FrameCount(plan->range) > MaxShotFrames)
+        return Fail(cmd,
+                    fmt::format("--frames {}: a shot on the cluster has at most {} frames", o.frames, MaxShotFrames));
     if (f.chunk < 1) return Fail(cmd, fmt::format("--chunk {}: expected 1 or more frames a chunk", f.chunk));
+    if ((FrameCount(plan->range) + f.chunk - 1) / f.chunk > MaxShotChunks)
+        return Fail(cmd, fmt::format("--chunk {}: frames {} make more than the {} chunks a shot may have", f.chunk,
+                                     o.frames, MaxShotChunks));
     if (std::string wrong = CheckSbatchValues(f.partition, f.timeLimit, f.cpusPerTask); !wrong.empty())
         return Fail(cmd, wrong);
 
@@ -384,7 +416,7 @@ int RunSubmit(const SubmitOptions& f) {
     m.programChecksum = *programSum;
     m.moduleChecksum = *moduleSum;
     m.frames = plan->range;
-    m.chunkSize = f.chunk;
+    m.chunkSize = static_cast<int>(std::min<long long>(f.chunk, FrameCount(plan->range)));
     m.out = Absolute(plan->out);
     // Without a plate the frames have the plan's size; with one and no --size, the first plate's,
     // which may be made later than the shot is submitted.
@@ -400,7 +432,7 @@ int RunSubmit(const SubmitOptions& f) {
     m.partition = f.partition;
     m.timeLimit = f.timeLimit;
     m.cpusPerTask = f.cpusPerTask;
-    m.chunks = SplitIntoChunks(plan->range, f.chunk);
+    m.chunks = SplitIntoChunks(plan->range, m.chunkSize);
 
     m.command = {m.programPath, "render", "--skip-existing", "--out", m.out, "--module", m.modulePath};
     // Each task renders its chunk with the CPUs it was given, unless --jobs says otherwise.
@@ -419,7 +451,7 @@ int RunSubmit(const SubmitOptions& f) {
     std::vector<int> all;
     for (const FarmChunk& c : m.chunks) all.push_back(c.index);
     if (f.dryRun) {
-        fmt::print("{}", MakeJobScript(ScriptFor(m, all)));
+        fmt::print("{}", MakeJobScript(ScriptFor(m, m.command, all)));
         return ExitOk;
     }
     std::error_code ec;
@@ -427,8 +459,9 @@ int RunSubmit(const SubmitOptions& f) {
         return Fail(cmd, fmt::format("{} already exists: `tervane farm status` shows that shot and `tervane farm "
                                      "resubmit` finishes it; remove the file to start it again",
                                      paths.manifest));
+    Identity made{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};
     int code = ExitOk;
-    std::optional<std::string> job = Submit(m, paths.manifest, all, false, cmd, code);
+    std::optional<std::string> job = Submit(m, paths.manifest, m.command, all, made, false, f.limits, cmd, code);
     if (!job) return code;
     fmt::print("submitted job {}: frames {}-{} in {} chunks of up to {} frames\n", *job, m.frames.first, m.frames.last,
                m.chunks.size(), m.chunkSize);
@@ -436,24 +469,88 @@ int RunSubmit(const SubmitOptions& f) {
     return ExitOk;
 }
 
-int RunStatus(const std::string& path) {
+// A manifest and its command, checked as submit checks what it writes: the command is the
+// manifest's program, then render and options that the render command's own parser takes and
+// plans for the manifest's frames, with the manifest's output and module, and paths absolute.
+struct Shot {
     FarmManifest m;
+    ParsedRender parsed;
+};
+
+bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
+    if (!ReadManifest(path, shot.m, error)) return false;
+    const FarmManifest& m = shot.m;
+    auto refuse = [&](const std::string& key, const std::string& what) {
+        error = fmt::format("{}: \"{}\": {}", path, key, what);
+        return false;
+    };
+    if (m.command[0] != m.programPath)
+        return refuse("command[0]", fmt::format("'{}' is not the program the manifest names, '{}'",
+                                                Escaped(m.command[0]), Escaped(m.programPath)));
+    if (m.command[1] != "render") return refuse("command[1]", fmt::format("'{}' is not render", Escaped(m.command[1])));
+    std::string why;
+    if (!ParseRenderArguments(std::vector<std::string>(m.command.begin() + 2, m.command.end()), shot.parsed, why))
+        return refuse("command", why);
+    const ParsedRender& p = shot.parsed;
+    for (const auto& [name, values] : p.given) {
+        std::string bare = name.substr(0, name.find('='));
+        if (bare == "--frames" || bare == "--help")
+            return refuse("command", fmt::format("{}: the farm gives each task its frames itself", bare));
+        if (PathOptions.count(bare))
+            for (const std::string& v : values)
+                if (v.empty() || v[0] != '/')
+                    return refuse("command", fmt::format("{} '{}' is not an absolute path", bare, Escaped(v)));
+    }
+    if (std::string wrong = CheckShotOptions(p); !wrong.empty()) return refuse("command", wrong);
+    if (!p.options.skipExisting) return refuse("command", "--skip-existing is missing: tasks would render again");
+    if (p.options.out != m.out)
+        return refuse("command", fmt::format("--out '{}' is not the manifest's \"out\" '{}'", Escaped(p.options.out),
+                                             Escaped(m.out)));
+    size_t modules = 0;
+    for (const auto& g : p.given)
+        if (g.first == "--module") modules += g.second.size();
+    if (modules != 1 || p.options.modulePath != m.modulePath)
+        return refuse("command",
+                      fmt::format("--module is not once the manifest's module, '{}'", Escaped(m.modulePath)));
+    // The render's own checks of every option, for the manifest's frames; the output folder
+    // itself may be gone, which status reports as missing frames.
+    RenderOptions o = p.options;
+    o.frames = fmt::format("{}-{}", m.frames.first, m.frames.last);
+    o.noOutput = true;
+    std::optional<RenderPlan> plan = PlanRender(o, why);
+    if (!plan) return refuse(why.rfind("--frames", 0) == 0 ? "frames" : "command", why);
+    if (!o.size.empty() && (plan->width != m.width || plan->height != m.height))
+        return refuse("size", fmt::format("{}x{} is not the command's --size {}", m.width, m.height, o.size));
+    return true;
+}
+
+int RunStatus(const std::string& path, const SchedulerLimits& limits) {
+    Shot shot;
     std::string error;
-    if (!ReadManifest(path, m, error)) return Fail("status", error);
-    ShotReport r = Report(m);
-    int code = PrintStatus(m, r);
+    if (!LoadShot(path, shot, error)) return Fail("status", error);
+    ShotReport r = Report(shot.m, limits);
+    int code = PrintStatus(shot.m, r);
     if (!r.tasks && code != ExitOk) return ExitBadInput;
     return code;
 }
 
-int RunResubmit(const std::string& path, bool force, bool dryRun) {
+struct ResubmitOptions {
+    std::string path;
+    bool force = false;
+    bool dryRun = false;
+    std::string modulePath = DefaultModulePath();
+    SchedulerLimits limits;
+};
+
+int RunResubmit(const ResubmitOptions& o) {
     const char* cmd = "resubmit";
-    FarmManifest m;
+    Shot shot;
     std::string error;
-    if (!ReadManifest(path, m, error)) return Fail(cmd, error);
-    ShotReport r = Report(m);
+    if (!LoadShot(o.path, shot, error)) return Fail(cmd, error);
+    FarmManifest& m = shot.m;
+    ShotReport r = Report(m, o.limits);
     if (!r.tasks)
-        return Fail(cmd, r.queueError + "; without the scheduler's answer nothing is resubmitted", ExitFailed);
+        return Fail(cmd, r.queueError + "; without the scheduler's answer nothing is resubmitted", ExitBadInput);
 
     std::vector<int> chunks;
     std::vector<int> missing;
@@ -474,60 +571,107 @@ int RunResubmit(const std::string& path, bool force, bool dryRun) {
         return done ? ExitOk : ExitStillRunning;
     }
 
-    // What the frames already written were made with must be what the new ones are made with.
-    std::vector<std::string> changes;
-    std::optional<std::string> programSum = FileChecksum(m.command[0], error);
+    // What runs is this program with the module it loads itself, whatever the manifest names;
+    // the frames already written were made with what the last submission ran, and the new ones
+    // must be made with the same. Nothing is loaded before these checks.
+    Identity now;
+    now.programPath = ProgramPath();
+    now.modulePath = Absolute(o.modulePath);
+    std::optional<std::string> programSum = FileChecksum(now.programPath, error);
     if (!programSum) return Fail(cmd, error);
-    if (*programSum != m.programChecksum)
-        changes.push_back(fmt::format("the program {} changed ({} then, {} now)", Escaped(m.command[0], 0),
-                                      Escaped(m.programChecksum), *programSum));
-    std::optional<std::string> moduleSum = FileChecksum(m.modulePath, error);
+    std::optional<std::string> moduleSum = FileChecksum(now.modulePath, error);
     if (!moduleSum) return Fail(cmd, error);
-    if (*moduleSum != m.moduleChecksum)
-        changes.push_back(fmt::format("the module {} changed ({} then, {} now)", Escaped(m.modulePath, 0),
-                                      Escaped(m.moduleChecksum), *moduleSum));
-    ParsedRender parsed;
-    if (!ParseRenderArguments(std::vector<std::string>(m.command.begin() + 2, m.command.end()), parsed, error))
-        return Fail(cmd, "the manifest's command: " + error);
-    std::string settingsSum, moduleVersion;
-    if (!SettingsChecksum(parsed.options, settingsSum, moduleVersion, error)) return Fail(cmd, error);
-    if (settingsSum != m.settingsChecksum)
+    now.programChecksum = *programSum;
+    now.moduleChecksum = *moduleSum;
+    Identity then{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};
+    for (auto s = m.submissions.rbegin(); s != m.submissions.rend(); ++s)
+        if (!s->programChecksum.empty()) {
+            then = {s->programPath, s->programChecksum, s->modulePath, s->moduleChecksum, s->settingsChecksum};
+            break;
+        }
+    std::vector<std::string> changes;
+    if (then.programPath != now.programPath)
+        changes.push_back(fmt::format("the manifest's program {} is not this program, {}", Escaped(then.programPath, 0),
+                                      Escaped(now.programPath, 0)));
+    else if (then.programChecksum != now.programChecksum)
+        changes.push_back(fmt::format("the program {} changed ({} then, {} now)", Escaped(now.programPath, 0),
+                                      then.programChecksum, now.programChecksum));
+    if (then.modulePath != now.modulePath)
         changes.push_back(
-            fmt::format("the settings block changed ({} then, {} now)", Escaped(m.settingsChecksum), settingsSum));
-    if (!changes.empty() && !force) {
+            fmt::format("the manifest's module {} is not the module this resubmit loads, {} (its "
+                        "default, or --module)",
+                        Escaped(then.modulePath, 0), Escaped(now.modulePath, 0)));
+    else if (then.moduleChecksum != now.moduleChecksum)
+        changes.push_back(fmt::format("the module {} changed ({} then, {} now)", Escaped(now.modulePath, 0),
+                                      then.moduleChecksum, now.moduleChecksum));
+    auto refuse = [&] {
         for (const std::string& c : changes) fmt::print(stderr, "tervane farm resubmit: {}\n", c);
         return Fail(cmd,
                     "nothing was queued: frames made now would not match those already written; --force resubmits "
                     "anyway");
-    }
+    };
+    if (!changes.empty() && !o.force) return refuse();
 
-    if (dryRun) {
-        fmt::print("{}", MakeJobScript(ScriptFor(m, chunks)));
+    // The tasks run this program and this module with the manifest's options.
+    std::vector<std::string> command = m.command;
+    command[0] = now.programPath;
+    for (size_t i = 2; i + 1 < command.size(); ++i)
+        if (command[i] == "--module") command[i + 1] = now.modulePath;
+    if (o.dryRun) {
+        fmt::print(stderr,
+                   "tervane farm resubmit: --dry-run loads no module, so the settings block was not compared\n");
+        fmt::print("{}", MakeJobScript(ScriptFor(m, command, chunks)));
         return ExitOk;
     }
+    RenderOptions options = shot.parsed.options;
+    options.modulePath = now.modulePath;
+    std::string moduleVersion;
+    if (!SettingsChecksum(options, now.settingsChecksum, moduleVersion, error)) return Fail(cmd, error);
+    if (now.settingsChecksum != then.settingsChecksum) {
+        changes.push_back(
+            fmt::format("the settings block changed ({} then, {} now)", then.settingsChecksum, now.settingsChecksum));
+        if (!o.force) return refuse();
+    }
     int code = ExitOk;
-    std::optional<std::string> job = Submit(m, path, chunks, !changes.empty(), cmd, code);
+    std::optional<std::string> job = Submit(m, o.path, command, chunks, now, !changes.empty(), o.limits, cmd, code);
     if (!job) return code;
     fmt::print("submitted job {}: chunks {} for frames {}\n", *job, ArraySpec(chunks), FramesText(missing));
     return ExitOk;
 }
 
-int RunWait(const std::string& path, double interval, double timeout) {
-    FarmManifest m;
+struct WaitOptions {
+    std::string path;
+    double interval = 1.0;
+    double timeout = 0.0;
+    double grace = 30.0;
+    SchedulerLimits limits;
+};
+
+int RunWait(const WaitOptions& o) {
+    Shot shot;
     std::string error;
-    if (!ReadManifest(path, m, error)) return Fail("wait", error);
-    if (!(interval >= 0.05) || !(timeout >= 0))
-        return Fail("wait", "--interval is at least 0.05 s and --timeout at least 0");
-    auto start = std::chrono::steady_clock::now();
+    if (!LoadShot(o.path, shot, error)) return Fail("wait", error);
+    const FarmManifest& m = shot.m;
+    if (!(o.interval >= 0.05) || !(o.timeout >= 0) || !(o.grace >= 0))
+        return Fail("wait", "--interval is at least 0.05 s, --timeout and --grace at least 0");
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    const auto start = Clock::now();
     std::vector<std::string> jobs = LatestJobs(m);
-    int failures = 0;
+    std::optional<Clock::time_point> failingSince;
     for (;;) {
-        std::optional<std::map<std::string, TaskState>> tasks = QueryTasks(jobs, error);
+        std::optional<std::map<std::string, TaskState>> tasks = QueryTasks(jobs, o.limits, error);
         if (!tasks) {
-            // A controller restarting answers again in a few seconds.
-            if (++failures * interval > 30) return Fail("wait", error, ExitBadInput);
+            // A controller restarting answers again in a few seconds; the grace is wall-clock
+            // time, however long each failing call takes.
+            if (!failingSince)
+                failingSince = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(o.limits.seconds));
+            if (since(*failingSince) >= o.grace)
+                return Fail("wait", fmt::format("{}; the scheduler did not answer for {:g} s", error, o.grace),
+                            ExitBadInput);
         } else {
-            failures = 0;
+            failingSince.reset();
             bool active = false;
             for (const FarmChunk& c : m.chunks) {
                 auto t = tasks->find(c.job);
@@ -535,14 +679,22 @@ int RunWait(const std::string& path, double interval, double timeout) {
             }
             if (!active) break;
         }
-        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (timeout > 0 && waited >= timeout) break;
-        std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+        if (o.timeout > 0 && since(start) >= o.timeout) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.interval));
     }
-    ShotReport r = Report(m);
+    ShotReport r = Report(m, o.limits);
     int code = PrintStatus(m, r);
     if (!r.tasks && code != ExitOk) return ExitBadInput;
     return code;
+}
+
+void AddSchedulerOptions(CLI::App* command, SchedulerLimits& limits) {
+    command
+        ->add_option("--scheduler-timeout", limits.seconds,
+                     "Seconds each call of sbatch, squeue or scancel may take before it is stopped and counted as "
+                     "no answer")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 86400.0));
 }
 
 }  // namespace
@@ -569,46 +721,50 @@ void AddFarmCommand(CLI::App& app, int& exitCode) {
                      "CPUs of each task; each task renders with as many worker processes unless --jobs is given")
         ->capture_default_str();
     submit->add_flag("--dry-run", s->dryRun, "Print the job script; write and submit nothing");
-    submit->footer(
-        "Every option of `tervane render` is taken too (`tervane render --help`); --frames A-B is required. Paths are "
-        "made absolute and each task runs in the current folder, which the cluster's nodes must see at the same "
-        "path, as they must see the program, the module, the scene, the plates and the output folder. Exit codes: 0 "
-        "submitted, 2 bad options (nothing queued), 1 sbatch refused the job.");
+    AddSchedulerOptions(submit, s->limits);
+    submit->footer(fmt::format(
+        "Every option of `tervane render` is taken too (`tervane render --help`); --frames A-B is required, at most "
+        "{} frames in at most {} chunks. Paths are made absolute and each task runs in the current folder, which the "
+        "cluster's nodes must see at the same path, as they must see the program, the module, the scene, the plates "
+        "and the output folder. Exit codes: 0 submitted, 2 bad options (nothing queued), 1 sbatch refused the job.",
+        MaxShotFrames, MaxShotChunks));
     submit->callback([s, submit, &exitCode] {
         s->renderArguments = submit->remaining();
         exitCode = RunSubmit(*s);
     });
 
-    auto statusPath = std::make_shared<std::string>();
+    struct StatusOptions {
+        std::string path;
+        SchedulerLimits limits;
+    };
+    auto st = std::make_shared<StatusOptions>();
     CLI::App* status = farm->add_subcommand(
         "status",
         "Print each chunk's Slurm state (pending, running, completed, failed with its exit code, cancelled, gone from "
         "the queue) and which of its frames exist and decode, then a summary line. Exit codes: 0 every frame is "
         "complete, 3 still running, 1 incomplete, 2 the manifest or the scheduler cannot be read");
-    status->add_option("MANIFEST", *statusPath, "The manifest farm submit printed")->required();
-    status->callback([statusPath, &exitCode] { exitCode = RunStatus(*statusPath); });
+    status->add_option("MANIFEST", st->path, "The manifest farm submit printed")->required();
+    AddSchedulerOptions(status, st->limits);
+    status->callback([st, &exitCode] { exitCode = RunStatus(st->path, st->limits); });
 
-    struct ResubmitOptions {
-        std::string path;
-        bool force = false;
-        bool dryRun = false;
-    };
     auto r = std::make_shared<ResubmitOptions>();
     CLI::App* resubmit = farm->add_subcommand(
         "resubmit",
         "Submit a new job array for exactly the chunks with frames missing that are no longer in the queue, and "
-        "record it in the manifest; each task renders only its missing frames. Refused when the program, the module "
-        "or the settings block changed since the manifest was written");
+        "record it in the manifest; each task renders only its missing frames with this program and the module it "
+        "loads itself. Refused when that program, module or the settings block are not those the last submission "
+        "ran");
     resubmit->add_option("MANIFEST", r->path, "The manifest farm submit printed")->required();
-    resubmit->add_flag("--force", r->force, "Resubmit even though the program, module or settings changed");
-    resubmit->add_flag("--dry-run", r->dryRun, "Print the job script; write and submit nothing");
-    resubmit->callback([r, &exitCode] { exitCode = RunResubmit(r->path, r->force, r->dryRun); });
+    resubmit->add_flag("--force", r->force,
+                       "Resubmit even though the program, module or settings changed; the manifest records the new "
+                       "checksums beside the old");
+    resubmit->add_flag("--dry-run", r->dryRun,
+                       "Print the job script; write and submit nothing, and load no module (the settings block is not "
+                       "compared)");
+    resubmit->add_option("--module", r->modulePath, "The module the tasks load")->capture_default_str();
+    AddSchedulerOptions(resubmit, r->limits);
+    resubmit->callback([r, &exitCode] { exitCode = RunResubmit(*r); });
 
-    struct WaitOptions {
-        std::string path;
-        double interval = 1.0;
-        double timeout = 0.0;
-    };
     auto w = std::make_shared<WaitOptions>();
     CLI::App* wait = farm->add_subcommand(
         "wait",
@@ -617,7 +773,12 @@ void AddFarmCommand(CLI::App& app, int& exitCode) {
     wait->add_option("--interval", w->interval, "Seconds between polls")->capture_default_str();
     wait->add_option("--timeout", w->timeout, "Give up after this many seconds (exit 3); 0 waits for ever")
         ->capture_default_str();
-    wait->callback([w, &exitCode] { exitCode = RunWait(w->path, w->interval, w->timeout); });
+    wait->add_option("--grace", w->grace,
+                     "Seconds of wall-clock time the scheduler may go without answering before wait gives up (exit "
+                     "2)")
+        ->capture_default_str();
+    AddSchedulerOptions(wait, w->limits);
+    wait->callback([w, &exitCode] { exitCode = RunWait(*w); });
 }
 
 }  // namespace studio

@@ -27,6 +27,10 @@ struct FarmSubmission {
     std::string script;
     std::string submitted;  // UTC, ISO 8601
     bool forced = false;    // resubmitted with --force over a changed program or settings
+    // What this array's frames are made with; empty in manifests written before they were kept.
+    std::string programPath{}, programChecksum{};
+    std::string modulePath{}, moduleChecksum{};
+    std::string settingsChecksum{};
 };
 
 struct FarmManifest {
@@ -46,6 +50,15 @@ struct FarmManifest {
     std::vector<FarmSubmission> submissions;
 };
 
+// What a shot may hold: a manifest or a submit past these is refused.
+inline constexpr long long MaxShotFrames = 1000000;
+inline constexpr long long MaxShotChunks = 100000;
+// A manifest file larger than this is refused before it is parsed.
+inline constexpr size_t MaxManifestBytes = size_t(64) << 20;
+
+// Frames of a range, in 64 bits whatever its ends.
+inline long long FrameCount(FrameRange r) { return static_cast<long long>(r.last) - r.first + 1; }
+
 // Consecutive chunks of at most size frames covering the range, indexed from 0.
 std::vector<FarmChunk> SplitIntoChunks(FrameRange frames, int size);
 
@@ -57,10 +70,18 @@ struct FarmPaths {
 };
 FarmPaths FarmPathsFor(const std::string& absoluteOut, FrameRange frames);
 
+// Texts that are not valid UTF-8 (paths may hold any bytes) are written as {"hex": "..."}
+// and read back byte for byte.
 std::string ManifestToJson(const FarmManifest& m);
-// Null with error saying what is wrong when the text is not a manifest.
+// Null with error saying what is wrong when the text is not a manifest, naming the key at
+// fault. Every value is held to what submit writes: numbers in range, the chunks exactly
+// those of the range and chunk size, job ids as sbatch gives them and each in the
+// submission that ran it, the sbatch values as CheckSbatchValues takes them, paths
+// absolute, no control characters outside paths. The command's render options are for the
+// caller to check with the render command's parser.
 std::optional<FarmManifest> ManifestFromJson(const std::string& text, std::string& error);
 
+// A regular file of at most MaxManifestBytes, read and checked as ManifestFromJson does.
 bool ReadManifest(const std::string& path, FarmManifest& m, std::string& error);
 // Writes `text` to `path` through a temporary file and a rename: never half a file.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);

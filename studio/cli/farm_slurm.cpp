@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -32,20 +35,85 @@ bool IsPlainWord(const std::string& word) {
     return true;
 }
 
-// What a client said on standard error, safe to print, or its exit status when it said nothing.
-std::string SchedulerSaid(const ProcessResult& r) {
-    std::string said = r.err;
-    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-    return said.empty() ? fmt::format("exit status {}", r.exitCode) : Escaped(said, 0);
+std::string Seconds(double s) { return fmt::format("{:g} s", s); }
+
+// What went wrong with a client's call, in one line: the command, then what it said (its
+// first line, escaped), or that it did not answer in time or at all.
+std::string CallFailure(const std::string& command, const ProcessResult& r, const SchedulerLimits& limits) {
+    if (r.timedOut) return fmt::format("{} did not answer within {}", command, Seconds(limits.seconds));
+    if (r.outDropped > 0) return fmt::format("{} answered more than {} bytes", command, limits.maxOut);
+    if (r.exitCode < 0) return fmt::format("{}: {}", command, Escaped(r.err));
+    const std::string& text = r.err.empty() && r.errDropped == 0 ? r.out : r.err;
+    size_t dropped = &text == &r.err ? r.errDropped : r.outDropped;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return fmt::format("{}: exit status {}, and nothing said", command, r.exitCode);
+    return fmt::format("{}: {} (exit status {})", command, FirstLineOf(text, dropped), r.exitCode);
 }
+
+ProcessLimits LimitsOf(const SchedulerLimits& l) { return ProcessLimits{l.seconds, l.maxOut, l.maxErr}; }
 
 bool AllOf(const std::string& text, const char* allowed) {
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
 
+constexpr size_t MaxNameLength = 64;
+
+bool IsPartitionList(const std::string& list) {
+    if (list.size() > 16 * (MaxNameLength + 1)) return false;
+    size_t from = 0;
+    for (;;) {
+        size_t comma = list.find(',', from);
+        std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (name.size() > MaxNameLength ||
+            !AllOf(name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-"))
+            return false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
+// The forms sbatch --time takes: MINUTES, MINUTES:SECONDS, HOURS:MINUTES:SECONDS, DAYS-HOURS,
+// DAYS-HOURS:MINUTES, DAYS-HOURS:MINUTES:SECONDS; every field after the first at most two
+// digits, the whole below 2^31 minutes.
+bool IsTimeLimit(const std::string& t) {
+    if (t == "UNLIMITED" || t == "INFINITE") return true;
+    if (t.size() > 24) return false;
+    std::string rest = t;
+    long long days = -1;
+    size_t dash = t.find('-');
+    if (dash != std::string::npos) {
+        std::string d = t.substr(0, dash);
+        if (!AllOf(d, "0123456789") || d.size() > 6) return false;
+        days = std::stoll(d);
+        rest = t.substr(dash + 1);
+    }
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t colon; (colon = rest.find(':', from)) != std::string::npos; from = colon + 1)
+        fields.push_back(rest.substr(from, colon - from));
+    fields.push_back(rest.substr(from));
+    if (fields.size() > 3) return false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const bool first = i == 0 && days < 0;
+        if (!AllOf(fields[i], "0123456789") || fields[i].size() > (first ? 8u : 2u)) return false;
+    }
+    std::vector<long long> v;
+    for (const std::string& f : fields) v.push_back(std::stoll(f));
+    long long minutes = 0;
+    if (days >= 0) {
+        minutes = days * 1440 + v[0] * 60 + (v.size() > 1 ? v[1] : 0);
+    } else if (v.size() == 3) {
+        minutes = v[0] * 60 + v[1];
+    } else {
+        minutes = v[0];
+    }
+    return minutes < (1ll << 31);
+}
+
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimits& limits) {
+    using Clock = std::chrono::steady_clock;
     ProcessResult result;
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -63,12 +131,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // A group of its own, so that a child out of time goes with whatever it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     close(errPipe[1]);
     if (spawned != 0) {
@@ -77,21 +151,40 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
         result.err = fmt::format("cannot run {}: {}", argv[0], std::strerror(spawned));
         return result;
     }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
     // Both pipes at once: a child that fills one while we wait on the other would hang us.
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
+    size_t* dropped[2] = {&result.outDropped, &result.errDropped};
+    const size_t bounds[2] = {limits.maxOut, limits.maxErr};
+    bool killed = false;
     int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+    while (open > 0 && !killed) {
+        int wait = -1;
+        if (limits.seconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                result.timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(std::min<long long>(left + 1, INT_MAX));
+        }
+        int ready = poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[4096];
+            char buffer[65536];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                size_t got = static_cast<size_t>(n);
+                size_t room = bounds[i] - std::min(bounds[i], sinks[i]->size());
+                sinks[i]->append(buffer, std::min(got, room));
+                *dropped[i] += got - std::min(got, room);
+                if (i == 0 && *dropped[i] > 0) killed = true;
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -99,6 +192,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
             }
         }
     }
+    if (result.timedOut || killed) kill(-pid, SIGKILL);
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
     int status = 0;
@@ -132,16 +226,37 @@ std::string ArraySpec(const std::vector<int>& ids) {
     return list;
 }
 
-std::string CheckSbatchValues(const std::string& partition, const std::string& timeLimit, int cpusPerTask) {
-    if (!partition.empty() && !AllOf(partition, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.,-"))
+std::string CheckSbatchValues(const std::string& partition, const std::string& timeLimit, long long cpusPerTask) {
+    if (!partition.empty() && !IsPartitionList(partition))
         return fmt::format(
-            "--partition {}: expected a partition name (letters, digits, '_', '.', '-'; ',' between names)", partition);
-    if (!timeLimit.empty() && timeLimit != "UNLIMITED" && timeLimit != "INFINITE" && !AllOf(timeLimit, "0123456789:-"))
-        return fmt::format("--time {}: expected a time limit as sbatch takes it: MINUTES, H:MM:SS, D-HH:MM and so on",
-                           timeLimit);
+            "--partition {}: expected a partition name (letters, digits, '_', '.', '-', at most {} characters; ',' "
+            "between names)",
+            Escaped(partition), MaxNameLength);
+    if (!timeLimit.empty() && !IsTimeLimit(timeLimit))
+        return fmt::format(
+            "--time {}: expected a time limit as sbatch takes it: MINUTES, MINUTES:SECONDS, H:MM:SS, "
+            "DAYS-HOURS, DAYS-H:MM, DAYS-H:MM:SS, UNLIMITED",
+            Escaped(timeLimit));
     if (cpusPerTask < 1 || cpusPerTask > 4096)
         return fmt::format("--cpus-per-task {}: expected 1 to 4096", cpusPerTask);
     return {};
+}
+
+bool IsJobId(const std::string& id) {
+    if (id.empty() || id.size() > 10 || id[0] == '0' || !AllOf(id, "0123456789")) return false;
+    return std::stoull(id) < (1ull << 32);
+}
+
+std::string FirstLineOf(const std::string& text, size_t dropped) {
+    size_t end = text.find('\n');
+    std::string line = text.substr(0, end);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    size_t after = dropped;
+    if (end != std::string::npos && text.find_first_not_of(" \t\r\n", end + 1) != std::string::npos)
+        after += text.size() - end - 1;
+    std::string said = Escaped(line);
+    if (after > 0) said += fmt::format(" (and {} more bytes)", after);
+    return said;
 }
 
 std::string MakeJobScript(const JobScript& job) {
@@ -174,41 +289,59 @@ std::string MakeJobScript(const JobScript& job) {
     return s;
 }
 
-std::optional<std::string> SubmitJobScript(const std::string& scriptPath, std::string& error) {
-    ProcessResult r = RunProcess({"sbatch", "--parsable", scriptPath});
-    if (r.exitCode != 0) {
-        error = fmt::format("sbatch: {}", SchedulerSaid(r));
+std::optional<std::string> SubmitJobScript(const std::string& scriptPath, const SchedulerLimits& limits,
+                                           std::string& error) {
+    ProcessResult r = RunProcess({"sbatch", "--parsable", scriptPath}, LimitsOf(limits));
+    if (r.exitCode != 0 || r.timedOut || r.outDropped > 0) {
+        error = CallFailure("sbatch", r, limits);
         return std::nullopt;
     }
-    // --parsable answers "JOB" or "JOB;CLUSTER".
-    std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
-    if (!AllOf(id, "0123456789")) {
-        error = fmt::format("sbatch answered no job id: '{}'", Escaped(r.out));
+    // --parsable answers one line, "JOB" or "JOB;CLUSTER", and nothing else.
+    std::string line = r.out;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::string id = line.substr(0, line.find(';'));
+    std::string cluster = id.size() < line.size() ? line.substr(id.size() + 1) : "";
+    bool clusterOk =
+        id.size() == line.size() || AllOf(cluster, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.");
+    if (!IsJobId(id) || !clusterOk || line.find('\n') != std::string::npos) {
+        error = fmt::format("sbatch --parsable answered no job id: {}",
+                            r.out.empty() ? std::string("nothing") : "'" + FirstLineOf(r.out, 0) + "'");
         return std::nullopt;
     }
     return id;
 }
 
-bool CancelJob(const std::string& job, std::string& error) {
-    ProcessResult r = RunProcess({"scancel", job});
-    if (r.exitCode == 0) return true;
-    error = fmt::format("scancel {}: {}", job, SchedulerSaid(r));
+bool CancelJob(const std::string& job, const SchedulerLimits& limits, std::string& error) {
+    ProcessResult r = RunProcess({"scancel", job}, LimitsOf(limits));
+    if (r.exitCode == 0 && !r.timedOut) return true;
+    error = CallFailure("scancel " + job, r, limits);
     return false;
 }
 
-std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std::string>& jobs, std::string& error) {
+namespace {
+
+bool IsTaskIndex(const std::string& s) {
+    return !s.empty() && s.size() <= 10 && AllOf(s, "0123456789") && (s[0] != '0' || s.size() == 1);
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::string& job, const ProcessResult& r,
+                                                                 const SchedulerLimits& limits, std::string& error) {
     std::map<std::string, TaskState> tasks;
-    if (jobs.empty()) return tasks;
-    std::string list;
-    for (const std::string& j : jobs) list += (list.empty() ? "" : ",") + j;
-    // -r lists pending array tasks one by one rather than as 12_[3-7]; -t all keeps finished
-    // ones for as long as the controller remembers them.
-    ProcessResult r =
-        RunProcess({"squeue", "-h", "-r", "-t", "all", "-j", list, "-O", "JobArrayID:|,State:|,exit_code:|,Reason:|"});
-    if (r.exitCode != 0) {
-        // Every job of the list forgotten: that is an answer, not a failure.
-        if (r.err.find("Invalid job id") != std::string::npos) return tasks;
-        error = fmt::format("squeue: {}", SchedulerSaid(r));
+    const std::string command = "squeue -j " + job;
+    if (r.timedOut || r.outDropped > 0 || r.exitCode != 0) {
+        // Asked for one job alone, a job the controller has forgotten is an invalid id.
+        std::string said = r.err;
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        if (!r.timedOut && r.exitCode == 1 && r.out.empty() && r.errDropped == 0 &&
+            said == "slurm_load_jobs error: Invalid job id specified")
+            return tasks;
+        error = CallFailure(command, r, limits);
+        return std::nullopt;
+    }
+    if (r.out.empty()) {
+        error = fmt::format("{} answered nothing, neither its tasks nor that it does not know the job", command);
         return std::nullopt;
     }
     size_t begin = 0;
@@ -217,19 +350,53 @@ std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std
         if (end == std::string::npos) end = r.out.size();
         std::string line = r.out.substr(begin, end - begin);
         begin = end + 1;
+        // JobArrayID|State|exit_code|Reason| with the fields padded by spaces.
         std::vector<std::string> fields;
         size_t from = 0;
         for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
             fields.push_back(line.substr(from, bar - from));
-        if (fields.size() < 4) continue;
-        for (std::string& f : fields) {
+        bool ok = fields.size() == 4 && from == line.size();
+        for (std::string& f : fields)
             while (!f.empty() && f.back() == ' ') f.pop_back();
-        }
         TaskState t;
+        if (ok) {
+            const std::string& id = fields[0];
+            ok = id.size() > job.size() + 1 && id.compare(0, job.size(), job) == 0 && id[job.size()] == '_' &&
+                 IsTaskIndex(id.substr(job.size() + 1));
+            ok = ok && fields[1].size() <= 32 && AllOf(fields[1], "ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
+            ok = ok && fields[2].size() <= 5 && AllOf(fields[2], "0123456789") && std::stoi(fields[2]) <= 0xFFFF;
+            ok = ok && tasks.count(id) == 0;
+        }
+        if (!ok) {
+            error = fmt::format("{} answered a line that is not one task of job {}: '{}'", command, job, Escaped(line));
+            return std::nullopt;
+        }
         t.state = fields[1];
-        t.waitStatus = std::atoi(fields[2].c_str());
+        t.waitStatus = std::stoi(fields[2]);
         t.reason = fields[3];
         tasks[fields[0]] = t;
+    }
+    return tasks;
+}
+
+std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std::string>& jobs,
+                                                           const SchedulerLimits& limits, std::string& error) {
+    std::map<std::string, TaskState> tasks;
+    // One call a job: asked for several, squeue answers nothing at all when it knows none of
+    // them, which cannot be told from an answer lost on the way.
+    for (const std::string& job : jobs) {
+        if (!IsJobId(job)) {
+            error = fmt::format("'{}' is not a job id", Escaped(job));
+            return std::nullopt;
+        }
+        // -r lists pending array tasks one by one rather than as 12_[3-7]; -t all keeps
+        // finished ones for as long as the controller remembers them.
+        ProcessResult r = RunProcess(
+            {"squeue", "-h", "-r", "-t", "all", "-j", job, "-O", "JobArrayID:|,State:|,exit_code:|,Reason:|"},
+            LimitsOf(limits));
+        std::optional<std::map<std::string, TaskState>> one = ParseQueueAnswer(job, r, limits, error);
+        if (!one) return std::nullopt;
+        tasks.merge(*one);
     }
     return tasks;
 }

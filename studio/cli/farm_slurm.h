@@ -3,6 +3,7 @@
 // and the job script they are handed, in which every word that came from the user is quoted.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,11 +14,31 @@ namespace studio {
 struct ProcessResult {
     int exitCode = -1;  // the exit status, 128 + signal for a killed child, -1 when it could not start
     std::string out;
-    std::string err;  // what it wrote on standard error, or why it could not start
+    std::string err;        // what it wrote on standard error, or why it could not start
+    bool timedOut = false;  // killed when its time was up
+    size_t outDropped = 0;  // bytes past the bound, not kept
+    size_t errDropped = 0;
+};
+
+// How long a child may take and how much of its output is kept. A child that writes more
+// than maxOut on standard output is killed (its answer is of no use); standard error past
+// maxErr is read and counted, not kept.
+struct ProcessLimits {
+    double seconds = 0;  // 0: no limit
+    size_t maxOut = static_cast<size_t>(-1);
+    size_t maxErr = static_cast<size_t>(-1);
 };
 
 // Runs argv[0], found through PATH, with standard input from /dev/null; collects both outputs.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
+// The child leads a process group of its own, which is killed as a whole when its time is up.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimits& limits = {});
+
+// What every call of a scheduler client may take: its time and the output kept of it.
+struct SchedulerLimits {
+    double seconds = 60;
+    size_t maxOut = size_t(64) << 20;
+    size_t maxErr = size_t(64) << 10;
+};
 
 // The word as POSIX sh reads back exactly, whatever bytes it holds: plain words stay as they
 // are, anything else goes in single quotes (a quote inside as '\'').
@@ -50,14 +71,19 @@ struct JobScript {
 std::string MakeJobScript(const JobScript& job);
 
 // Partition and time limit are written into #SBATCH lines, which sbatch reads itself: both
-// are held to the characters Slurm uses for them. Empty answer: fine; else what is wrong.
-std::string CheckSbatchValues(const std::string& partition, const std::string& timeLimit, int cpusPerTask);
+// are held to the characters and forms Slurm takes for them, the CPUs to 1 to 4096. Empty
+// answer: fine; else what is wrong, beginning with the option's name.
+std::string CheckSbatchValues(const std::string& partition, const std::string& timeLimit, long long cpusPerTask);
+
+// True for a job id as sbatch answers one: decimal digits, no leading zero, below 2^32.
+bool IsJobId(const std::string& id);
 
 // sbatch --parsable SCRIPT. The job id, or null with sbatch's own message in error.
-std::optional<std::string> SubmitJobScript(const std::string& scriptPath, std::string& error);
+std::optional<std::string> SubmitJobScript(const std::string& scriptPath, const SchedulerLimits& limits,
+                                           std::string& error);
 
 // scancel JOB; answers false with scancel's message in error.
-bool CancelJob(const std::string& job, std::string& error);
+bool CancelJob(const std::string& job, const SchedulerLimits& limits, std::string& error);
 
 // One array task as the scheduler reports it.
 struct TaskState {
@@ -67,8 +93,18 @@ struct TaskState {
 };
 
 // Every task of the jobs that the scheduler still lists, by "JOB_TASK". A job it no longer
-// knows is simply absent. Null when squeue cannot answer, with its message in error.
-std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std::string>& jobs, std::string& error);
+// knows is simply absent: squeue asked for that job alone says its id is invalid. Null when
+// squeue cannot answer, or answers anything but lines of tasks of the job asked for (an
+// empty answer too), with the command and the first line of its answer in error.
+std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std::string>& jobs,
+                                                           const SchedulerLimits& limits, std::string& error);
+
+// One squeue answer for one job, parsed: its tasks, or null with what is wrong. Exposed for tests.
+std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::string& job, const ProcessResult& r,
+                                                                 const SchedulerLimits& limits, std::string& error);
+
+// The first line of a client's output, escaped and cut, with a count of what follows.
+std::string FirstLineOf(const std::string& text, size_t dropped);
 
 // True for a task that has not finished: pending, starting, running, suspended or completing.
 bool IsActiveState(const std::string& state);

@@ -459,7 +459,10 @@ TEST_F(FarmTest, StatusOfAShotTheQueueHasForgottenComesFromTheFrames) {
     m.out = work + "/out/f_####.png";
     m.width = 640;
     m.height = 480;
-    m.command = {TERVANE_PROGRAM, "render"};
+    m.programVersion = "0.0.0";
+    m.moduleVersion = "0x00000000";
+    m.programChecksum = m.moduleChecksum = m.settingsChecksum = "crc32:00000000";
+    m.command = {TERVANE_PROGRAM, "render", "--skip-existing", "--out", m.out, "--module", m.modulePath};
     m.chunks = studio::SplitIntoChunks(m.frames, 2);
     // Job ids of a fresh cluster start at 1.
     for (studio::FarmChunk& c : m.chunks) c.job = "4242_" + std::to_string(c.index);

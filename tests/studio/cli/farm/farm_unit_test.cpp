@@ -338,8 +338,8 @@ TEST(FarmManifestTest, DamagedManifestsAreRefusedWithTheReason) {
         {replaced("\"tervane farm manifest\"", "\"something else\""), "not a tervane farm manifest"},
         {replaced("\"format\": 1", "\"format\": 2"), "manifest format 2"},
         {replaced("\"out\":", "\"output\":"), "no \"out\""},
-        {replaced("\"chunk_size\": 8", "\"chunk_size\": \"8\""), "\"chunk_size\" is not a number"},
-        {replaced("\"first\": 8", "\"first\": 9"), "chunk 1 does not follow"},
+        {replaced("\"chunk_size\": 8", "\"chunk_size\": \"8\""), "\"chunk_size\": is not a whole number"},
+        {replaced("\"first\": 8", "\"first\": 9"), "\"chunks[1]\": frames 9-15 of index 1 do not follow"},
         {replaced("\"last\": 19\n  }", "\"last\": 25\n  }"), "do not cover"},
     };
     for (const Case& c : cases) {
