@@ -583,12 +583,9 @@ int RunResubmit(const ResubmitOptions& o) {
     if (!moduleSum) return Fail(cmd, error);
     now.programChecksum = *programSum;
     now.moduleChecksum = *moduleSum;
-    Identity then{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};
-    for (auto s = m.submissions.rbegin(); s != m.submissions.rend(); ++s)
-        if (!s->programChecksum.empty()) {
-            then = {s->programPath, s->programChecksum, s->modulePath, s->moduleChecksum, s->settingsChecksum};
-            break;
-        }
+    // The manifest's program and module are what the shot runs now; each submission keeps
+    // what it ran.
+    const Identity then{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};
     std::vector<std::string> changes;
     if (then.programPath != now.programPath)
         changes.push_back(fmt::format("the manifest's program {} is not this program, {}", Escaped(then.programPath, 0),
@@ -632,6 +629,24 @@ int RunResubmit(const ResubmitOptions& o) {
             fmt::format("the settings block changed ({} then, {} now)", then.settingsChecksum, now.settingsChecksum));
         if (!o.force) return refuse();
     }
+    // From now on the shot runs what this resubmit runs; what earlier submissions ran stays
+    // beside it, written down for those from before submissions kept it.
+    for (FarmSubmission& s : m.submissions)
+        if (s.programChecksum.empty()) {
+            s.programPath = then.programPath;
+            s.programChecksum = then.programChecksum;
+            s.modulePath = then.modulePath;
+            s.moduleChecksum = then.moduleChecksum;
+            s.settingsChecksum = then.settingsChecksum;
+        }
+    m.programPath = now.programPath;
+    m.programChecksum = now.programChecksum;
+    m.programVersion = ProgramVersion();
+    m.modulePath = now.modulePath;
+    m.moduleChecksum = now.moduleChecksum;
+    m.moduleVersion = moduleVersion;
+    m.settingsChecksum = now.settingsChecksum;
+    m.command = command;
     int code = ExitOk;
     std::optional<std::string> job = Submit(m, o.path, command, chunks, now, !changes.empty(), o.limits, cmd, code);
     if (!job) return code;
@@ -660,13 +675,12 @@ int RunWait(const WaitOptions& o) {
     std::vector<std::string> jobs = LatestJobs(m);
     std::optional<Clock::time_point> failingSince;
     for (;;) {
+        const auto asked = Clock::now();
         std::optional<std::map<std::string, TaskState>> tasks = QueryTasks(jobs, o.limits, error);
         if (!tasks) {
             // A controller restarting answers again in a few seconds; the grace is wall-clock
-            // time, however long each failing call takes.
-            if (!failingSince)
-                failingSince = Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(o.limits.seconds));
+            // time from the first call that failed, however long each failing call takes.
+            if (!failingSince) failingSince = asked;
             if (since(*failingSince) >= o.grace)
                 return Fail("wait", fmt::format("{}; the scheduler did not answer for {:g} s", error, o.grace),
                             ExitBadInput);

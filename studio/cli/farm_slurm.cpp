@@ -57,6 +57,7 @@ bool AllOf(const std::string& text, const char* allowed) {
 }
 
 constexpr size_t MaxNameLength = 64;
+constexpr const char* JobName = "tervane";
 
 bool IsPartitionList(const std::string& list) {
     if (list.size() > 16 * (MaxNameLength + 1)) return false;
@@ -264,7 +265,7 @@ std::string MakeJobScript(const JobScript& job) {
     for (const JobChunk& c : job.chunks) ids.push_back(c.index);
     std::string s = "#!/bin/sh\n";
     s += fmt::format("# {}\n", job.title);
-    s += "#SBATCH --job-name=tervane\n";
+    s += fmt::format("#SBATCH --job-name={}\n", JobName);
     s += fmt::format("#SBATCH --array={}\n", ArraySpec(ids));
     s += fmt::format("#SBATCH --cpus-per-task={}\n", job.cpusPerTask);
     if (!job.partition.empty()) s += fmt::format("#SBATCH --partition={}\n", job.partition);
@@ -350,12 +351,12 @@ std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::stri
         if (end == std::string::npos) end = r.out.size();
         std::string line = r.out.substr(begin, end - begin);
         begin = end + 1;
-        // JobArrayID|State|exit_code|Reason| with the fields padded by spaces.
+        // JobArrayID|Name|State|exit_code|Reason| with the fields padded by spaces.
         std::vector<std::string> fields;
         size_t from = 0;
         for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
             fields.push_back(line.substr(from, bar - from));
-        bool ok = fields.size() == 4 && from == line.size();
+        bool ok = fields.size() == 5 && from == line.size();
         for (std::string& f : fields)
             while (!f.empty() && f.back() == ' ') f.pop_back();
         TaskState t;
@@ -363,17 +364,23 @@ std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::stri
             const std::string& id = fields[0];
             ok = id.size() > job.size() + 1 && id.compare(0, job.size(), job) == 0 && id[job.size()] == '_' &&
                  IsTaskIndex(id.substr(job.size() + 1));
-            ok = ok && fields[1].size() <= 32 && AllOf(fields[1], "ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
-            ok = ok && fields[2].size() <= 5 && AllOf(fields[2], "0123456789") && std::stoi(fields[2]) <= 0xFFFF;
+            ok = ok && fields[2].size() <= 32 && AllOf(fields[2], "ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
+            ok = ok && fields[3].size() <= 5 && AllOf(fields[3], "0123456789") && std::stoi(fields[3]) <= 0xFFFF;
             ok = ok && tasks.count(id) == 0;
         }
         if (!ok) {
             error = fmt::format("{} answered a line that is not one task of job {}: '{}'", command, job, Escaped(line));
             return std::nullopt;
         }
-        t.state = fields[1];
-        t.waitStatus = std::stoi(fields[2]);
-        t.reason = fields[3];
+        // Every array the farm submits is named so; any other is not this shot's.
+        if (fields[1] != JobName) {
+            error = fmt::format("{}: job {} is not a job the farm submitted: its name is '{}', not {}", command, job,
+                                Escaped(fields[1]), JobName);
+            return std::nullopt;
+        }
+        t.state = fields[2];
+        t.waitStatus = std::stoi(fields[3]);
+        t.reason = fields[4];
         tasks[fields[0]] = t;
     }
     return tasks;
@@ -392,7 +399,7 @@ std::optional<std::map<std::string, TaskState>> QueryTasks(const std::vector<std
         // -r lists pending array tasks one by one rather than as 12_[3-7]; -t all keeps
         // finished ones for as long as the controller remembers them.
         ProcessResult r = RunProcess(
-            {"squeue", "-h", "-r", "-t", "all", "-j", job, "-O", "JobArrayID:|,State:|,exit_code:|,Reason:|"},
+            {"squeue", "-h", "-r", "-t", "all", "-j", job, "-O", "JobArrayID:|,Name:|,State:|,exit_code:|,Reason:|"},
             LimitsOf(limits));
         std::optional<std::map<std::string, TaskState>> one = ParseQueueAnswer(job, r, limits, error);
         if (!one) return std::nullopt;

@@ -12,9 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -543,6 +547,127 @@ TEST_F(FarmTest, ResubmitRefusesAChangedProgramModuleOrSettingsUnlessForced) {
     ASSERT_EQ(m.submissions.size(), 2u);
     EXPECT_TRUE(m.submissions[1].forced);
     EXPECT_FALSE(m.submissions[0].forced);
+    EXPECT_EQ(Tervane({"farm", "wait", s.manifest, "--interval", "0.1", "--timeout", "60"}).exitCode, 0);
+}
+
+// A shot of four small frames, done, with frame 1 removed: what the next tests break.
+Submitted SmallShot(FarmTest& test, const std::function<studio::ProcessResult(std::vector<std::string>)>& run) {
+    fs::create_directories("out");
+    studio::ProcessResult r = run({"farm", "submit", "--frames", "0-3", "--chunk", "2", "--size", "64x48", "--set",
+                                   "count=100", "--out", "out/f_####.png"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Submitted s = ParseSubmit(r.out);
+    EXPECT_EQ(run({"farm", "wait", s.manifest, "--interval", "0.1", "--timeout", "60"}).exitCode, 0);
+    fs::remove("out/f_0001.png");
+    (void)test;
+    return s;
+}
+
+// The controller gone: every command says so within its scheduler timeout (squeue itself
+// takes about 18 s to give up here) and queues nothing.
+TEST_F(FarmTest, ControllerDownIsSaidWithinTheTimeoutAndNothingIsQueued) {
+    Submitted s = SmallShot(*this, Tervane);
+    ASSERT_FALSE(s.manifest.empty());
+    std::string before = Read(s.manifest);
+    ASSERT_EQ(studio::RunProcess({"scontrol", "shutdown", "slurmctld"}).exitCode, 0);
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline &&
+           studio::RunProcess({"scontrol", "ping"}, {2.0, 1 << 16, 1 << 16}).out.find("DOWN") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"farm", "status", s.manifest, "--scheduler-timeout", "2"}, 2, "squeue -j " + s.job},
+        {{"farm", "resubmit", s.manifest, "--scheduler-timeout", "2"},
+         2,
+         "without the scheduler's answer nothing is resubmitted"},
+        {{"farm", "wait", s.manifest, "--scheduler-timeout", "2", "--grace", "2"},
+         2,
+         "the scheduler did not answer for 2 s"},
+        {{"farm", "submit", "--frames", "0-3", "--chunk", "2", "--out", "again/f_####.png", "--scheduler-timeout", "2"},
+         1,
+         "nothing was queued"},
+    };
+    fs::create_directories("again");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        auto start = Clock::now();
+        studio::ProcessResult r = Tervane(c.args);
+        double took = Seconds(start);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_LT(took, 5.0);
+        std::printf("controller down, farm %s: exit %d after %.2f s\n", c.args[1].c_str(), r.exitCode, took);
+    }
+    EXPECT_EQ(Read(s.manifest), before);
+    EXPECT_TRUE(fs::is_empty("again")) << "a submit with no controller left files";
+}
+
+// Hostile manifests against the real sbatch and squeue: refused by key before either is
+// asked, so that no directive of theirs reaches the cluster; a job that is not the farm's is
+// reported, not taken for the shot's.
+TEST_F(FarmTest, HostileManifestsNeverReachTheRealScheduler) {
+    Submitted s = SmallShot(*this, Tervane);
+    ASSERT_FALSE(s.manifest.empty());
+    const std::string original = Read(s.manifest);
+    const std::string marker = work + "/MARKER";
+    // Someone else's array in the same queue.
+    studio::ProcessResult other = studio::RunProcess(
+        {"sbatch", "--parsable", "--job-name=other", "--array=0-1", "--output=/dev/null", "--wrap", "sleep 30"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    const std::string foreign = other.out.substr(0, other.out.find_first_of(";\n"));
+
+    using Json = nlohmann::json;
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"partition with a command", [&](Json& j) { j["sbatch"]["partition"] = "main\ntouch " + marker; },
+         "\"sbatch.partition\""},
+        {"partition with a directive", [](Json& j) { j["sbatch"]["partition"] = "\n#SBATCH --comment=injected"; },
+         "\"sbatch.partition\""},
+        {"time with a directive", [](Json& j) { j["sbatch"]["time"] = "10\n#SBATCH --output=slurm-%A_%a.out"; },
+         "\"sbatch.time\""},
+        {"cpus_per_task 2147483647", [](Json& j) { j["sbatch"]["cpus_per_task"] = 2147483647; },
+         "\"sbatch.cpus_per_task\""},
+        {"a malformed job id", [](Json& j) { j["chunks"][0]["job"] = "x_0"; }, "\"chunks[0].job\""},
+        {"another user's job as the shot's",
+         [&](Json& j) {
+             j["submissions"][0]["job"] = foreign;
+             for (Json& c : j["chunks"]) c["job"] = foreign + "_" + std::to_string(c["index"].get<int>());
+         },
+         "job " + foreign + " is not a job the farm submitted: its name is 'other'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json j = Json::parse(original);
+        c.edit(j);
+        { std::ofstream(s.manifest, std::ios::trunc) << j.dump(2); }
+        for (const char* command : {"status", "resubmit"}) {
+            SCOPED_TRACE(command);
+            studio::ProcessResult r = Tervane({"farm", command, s.manifest});
+            EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+    std::set<std::string> jobs;
+    std::istringstream queue(studio::RunProcess({"squeue", "-h", "-t", "all", "-o", "%F"}).out);
+    for (std::string id; queue >> id;) jobs.insert(id);
+    EXPECT_EQ(jobs, (std::set<std::string>{s.job, foreign})) << "jobs were queued";
+    EXPECT_FALSE(fs::exists(marker));
+    for (const auto& e : fs::recursive_directory_iterator(work))
+        EXPECT_EQ(e.path().filename().string().rfind("slurm-", 0), std::string::npos) << e.path();
+    // The shot itself, put back, finishes as before, once the other job is out of its way.
+    EXPECT_EQ(studio::RunProcess({"scancel", foreign}).exitCode, 0);
+    { std::ofstream(s.manifest, std::ios::trunc) << original; }
+    studio::ProcessResult again = Tervane({"farm", "resubmit", s.manifest});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Tervane({"farm", "wait", s.manifest, "--interval", "0.1", "--timeout", "60"}).exitCode, 0);
 }
 

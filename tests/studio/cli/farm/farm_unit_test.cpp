@@ -207,6 +207,7 @@ TEST(FarmSbatchValuesTest, OnlyWhatSlurmTakesGoesIntoADirective) {
         int cpus;
         const char* fault;  // empty: accepted
     };
+    // Every value here ends up in an #SBATCH line, which sbatch reads itself.
     const Case cases[] = {
         {"", "", 1, ""},
         {"main", "1:00:00", 4, ""},
@@ -216,11 +217,29 @@ TEST(FarmSbatchValuesTest, OnlyWhatSlurmTakesGoesIntoADirective) {
         {"a b", "", 1, "--partition"},
         {"main", "1:00 --mem=9G", 1, "--time"},
         {"main", "forever", 1, "--time"},
-        {"main", "", 0, "--cpus-per-task 0"},
+        {"main", "90", 1, ""},
+        {"main", "30:00", 1, ""},
+        {"main", "7-0", 1, ""},
+        {"main", "7-12:30:00", 1, ""},
+        {"main", "INFINITE", 1, ""},
+        {"main", "1:00:00:00", 1, "--time"},
+        {"main", "1-2-3", 1, "--time"},
+        {"main", "::", 1, "--time"},
+        {"main", "1:000", 1, "--time"},
+        {"main", "999999999", 1, "--time"},
+        {"main", "1:00\n#SBATCH --comment=x", 1, "--time"},
+        {"gpu,,long", "", 1, "--partition"},
+        {"gpu,", "", 1, "--partition"},
+        {"\n#SBATCH --comment=injected", "", 1, "--partition"},
+        {"main\x1b[2J", "", 1, "--partition"},
+        {"", "", 0, "--cpus-per-task 0"},
         {"main", "", 5000, "--cpus-per-task 5000"},
+        {"main", "", 2147483647, "--cpus-per-task 2147483647"},
     };
     for (const Case& c : cases) {
         std::string wrong = studio::CheckSbatchValues(c.partition, c.time, c.cpus);
+        EXPECT_EQ(wrong.find('\x1b'), std::string::npos) << wrong;
+        EXPECT_EQ(wrong.find('\n'), std::string::npos) << wrong;
         if (*c.fault == '\0')
             EXPECT_EQ(wrong, "") << c.partition << " / " << c.time;
         else
