@@ -19,8 +19,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
+#include "studio/image/png_deflate.h"
 #include "studio/image/write_threads.h"
 #include "studio/text/escape.h"
 #include "studio/text/input_file.h"
@@ -202,6 +207,37 @@ void SetCompression(png_structp png, Compression compression) {
 // One row as PNG samples, RGB or RGBA (channels 3 or 4): big-endian 16-bit, or the high
 // bytes at depth 8.
 void PackRow(const Rgba16* pixels, int width, int depth, int channels, unsigned char* out) {
+    static_assert(sizeof(Rgba16) == 8 && offsetof(Rgba16, a) == 6, "the channels in the file's order");
+    if (channels == 4) {
+        // RGBA keeps the pixel's own layout: only each value's bytes change.
+        const auto* values = reinterpret_cast<const std::uint16_t*>(pixels);
+        const std::size_t count = std::size_t(width) * 4;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if (depth == 16) {
+            for (; i + 8 <= count; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                                 _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+            }
+        } else {
+            for (; i + 16 <= count; i += 16) {
+                const __m128i lo = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), 8);
+                const __m128i hi = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 8)), 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+            }
+        }
+#endif
+        if (depth == 16) {
+            for (; i < count; ++i) {
+                out[2 * i] = static_cast<unsigned char>(values[i] >> 8);
+                out[2 * i + 1] = static_cast<unsigned char>(values[i]);
+            }
+            return;
+        }
+        for (; i < count; ++i) out[i] = static_cast<unsigned char>(values[i] >> 8);
+        return;
+    }
     if (depth == 16) {
         for (int x = 0; x < width; ++x) {
             const Rgba16& p = pixels[x];
@@ -222,10 +258,6 @@ void PackRow(const Rgba16* pixels, int width, int depth, int channels, unsigned 
 
 int Channels(const Image& image) { return image.channels == 3 ? 3 : 4; }
 
-// Rows are filtered and deflated in strips of StripRows rows, on several threads, each
-// strip a run of deflate blocks ending on a byte boundary (a sync flush), so the strips
-// joined make one zlib stream; their checksums combine. The flushes cost a few bytes a strip.
-constexpr int StripRows = 64;
 // Above this much raw data the rows are streamed through libpng instead of held compressed.
 constexpr std::size_t MaxHeldBytes = std::size_t(1) << 29;
 std::atomic<int> writeThreads{0};  // 0: one per core
@@ -236,106 +268,26 @@ int WriteThreads() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-struct Strip {
-    int first = 0;  // rows first .. last - 1
-    int last = 0;
-    std::vector<unsigned char> out;
-    uLong adler = 0;
-    uLong length = 0;  // bytes before compression, filter bytes included
-    bool ok = false;
-};
-
-// Filters (none for Fast, Up for Default) and deflates one strip. The row before the strip
-// is what Up subtracts from its first row; above the image it is zero.
-void DeflateStrip(const Image& image, int depth, Compression compression, bool final, Strip& strip) {
-    const int channels = Channels(image);
-    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(channels) * (depth == 16 ? 2 : 1);
-    const bool up = compression != Compression::Fast;
-    std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes + 1);
-    if (up && strip.first > 0) PackRow(&image.At(0, strip.first - 1), image.width, depth, channels, previous.data());
-    z_stream z{};
-    if (deflateInit2(&z, up ? 6 : 0, Z_DEFLATED, -15, 8, up ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
-    strip.out.resize(deflateBound(&z, uLong(rowBytes + 1) * uLong(strip.last - strip.first)) + 64);
-    z.next_out = strip.out.data();
-    z.avail_out = uInt(strip.out.size());
-    strip.adler = adler32(0, nullptr, 0);
-    bool ok = true;
-    for (int y = strip.first; y < strip.last && ok; ++y) {
-        PackRow(&image.At(0, y), image.width, depth, channels, current.data());
-        filtered[0] = up ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
-        unsigned char* const to = filtered.data() + 1;
-        if (up) {
-            for (std::size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<unsigned char>(current[i] - previous[i]);
-        } else {
-            std::memcpy(to, current.data(), rowBytes);
-        }
-        strip.adler = adler32(strip.adler, filtered.data(), uInt(filtered.size()));
-        strip.length += uLong(filtered.size());
-        z.next_in = filtered.data();
-        z.avail_in = uInt(filtered.size());
-        const int flush = y + 1 < strip.last ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            const int result = deflate(&z, flush);
-            if (result == Z_STREAM_ERROR) {
-                ok = false;
-                break;
-            }
-            const bool done = flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0;
-            if (done) break;
-            // Out of room: the bound was not enough for the flush markers; grow.
-            const std::size_t used = strip.out.size() - z.avail_out;
-            strip.out.resize(strip.out.size() * 2 + 64);
-            z.next_out = strip.out.data() + used;
-            z.avail_out = uInt(strip.out.size() - used);
-        }
-        std::swap(previous, current);
-    }
-    strip.out.resize(strip.out.size() - z.avail_out);
-    deflateEnd(&z);
-    strip.ok = ok;
-}
-
-// The whole image data as zlib stream pieces in s.idat, compressed on the write threads;
-// false (s.idat empty) when the rows are better left to libpng.
-// The whole image data as zlib stream pieces in s.idat, its strips compressed on the write
-// threads; false (s.idat empty) when the rows are left to libpng. The strips depend on the
-// image alone, never on the threads, so a file comes out byte for byte the same however many
-// threads wrote it.
+// The whole image data as zlib stream pieces in s.idat, compressed on the write threads
+// (png_deflate.h); false (s.idat empty) when the rows are left to libpng: frames too large
+// to hold compressed.
 bool CompressStrips(PngState& s, const Image& image, int depth, Compression compression) {
     s.idat.clear();
-    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(Channels(image)) * (depth == 16 ? 2 : 1);
-    if (compression == Compression::Small || rowBytes * std::size_t(image.height) > MaxHeldBytes) return false;
-    const int strips = (image.height + StripRows - 1) / StripRows;
-    std::vector<Strip> parts(static_cast<std::size_t>(strips));
-    for (int k = 0; k < strips; ++k) {
-        parts[std::size_t(k)].first = k * StripRows;
-        parts[std::size_t(k)].last = std::min(image.height, (k + 1) * StripRows);
-    }
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int k; (k = next.fetch_add(1)) < strips;)
-            DeflateStrip(image, depth, compression, k + 1 == strips, parts[std::size_t(k)]);
+    const int channels = Channels(image);
+    const int bytesPerPixel = channels * (depth == 16 ? 2 : 1);
+    const std::size_t rowBytes = std::size_t(image.width) * std::size_t(bytesPerPixel);
+    if (rowBytes * std::size_t(image.height) > MaxHeldBytes) return false;
+    PngRows rows;
+    rows.width = image.width;
+    rows.height = image.height;
+    rows.bytesPerPixel = bytesPerPixel;
+    rows.pack = [&image, depth, channels](int y, unsigned char* out) {
+        PackRow(&image.At(0, y), image.width, depth, channels, out);
     };
-    std::vector<std::thread> workers;
-    try {
-        for (int t = 1; t < std::min(WriteThreads(), strips); ++t) workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads only take longer.
-    }
-    work();
-    for (std::thread& t : workers) t.join();
-
-    for (const Strip& part : parts)
-        if (!part.ok) return false;
-    uLong adler = parts[0].adler;
-    for (std::size_t k = 1; k < parts.size(); ++k)
-        adler = adler32_combine(adler, parts[k].adler, z_off_t(parts[k].length));
-    // zlib's header: deflate with a 32 KiB window; the check bits make 0x7801 a multiple of 31.
-    s.idat.push_back({0x78, 0x01});
-    for (Strip& part : parts) s.idat.push_back(std::move(part.out));
-    s.idat.push_back({static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
-                      static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)});
-    return true;
+    const PngDeflate how = compression == Compression::Fast    ? PngDeflate::Stored
+                           : compression == Compression::Small ? PngDeflate::Smallest
+                                                               : PngDeflate::Filtered;
+    return DeflatePngRows(rows, how, WriteThreads(), s.idat);
 }
 
 // pHYs gives pixels per unit across and down; their ratio is the pixel aspect (width over

@@ -416,6 +416,133 @@ TEST(PngOutput, EveryCompressionDecodesToTheSamePixels) {
     fs::remove_all(dir);
 }
 
+// The file as libpng alone decodes it, with no transform: the samples as stored, 16-bit
+// ones big-endian. False when libpng refuses it.
+bool DecodeWithLibpng(const std::string& path, int& channels, int& depth, std::vector<std::vector<png_byte>>& rows) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_benign_errors(png, 0);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    channels = png_get_channels(png, info);
+    depth = png_get_bit_depth(png, info);
+    rows.clear();
+    png_bytepp data = png_get_rows(png, info);
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+        rows.emplace_back(data[y], data[y] + png_get_rowbytes(png, info));
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+// The filter type byte of every row: the file's IDAT chunks joined and inflated by zlib.
+std::vector<int> RowFilters(const std::string& path, std::size_t rowBytes, int rows) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string idat;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (bytes.compare(at + 4, 4, "IDAT") == 0) idat += bytes.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<unsigned char> raw((rowBytes + 1) * std::size_t(rows));
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), uLong(idat.size())) != Z_OK ||
+        size != raw.size())
+        return {};
+    std::vector<int> filters;
+    for (int y = 0; y < rows; ++y) filters.push_back(raw[std::size_t(y) * (rowBytes + 1)]);
+    return filters;
+}
+
+// Rows 0 to 63 sparse dots and short streaks on black, as a star frame is; rows 64 on a
+// smooth opaque surface with a little noise, as a rendered plate is. 161 pixels across, so
+// no row is a whole number of 16-byte blocks.
+Image StarsOverSurface() {
+    Image image(161, 150);
+    for (int i = 0; i < 40; ++i) {
+        const int x = (i * 53) % 150, y = (i * 29) % 64;
+        for (int k = 0; k < 1 + i % 6; ++k)
+            image.At(x + k, y) = {std::uint16_t(0x4000 + i * 900), std::uint16_t(0x3000 + k * 2000), 0x8000, 0};
+    }
+    for (int y = 64; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const int noise = (x * 7919 + y * 104729) % 61;
+            image.At(x, y) = {std::uint16_t(9000 + x * 150 + y * 40 + noise), std::uint16_t(20000 + y * 300 - x * 20),
+                              std::uint16_t(30000 + (x + y) * 60 + noise * 3), studio::fullValue};
+        }
+    return image;
+}
+
+// Every way of writing a frame decodes with libpng alone to the frame's samples: each
+// compression, both depths, a frame of several strips and on several threads.
+TEST(PngOutput, LibpngDecodesEveryWrittenFrameExactly) {
+    const fs::path dir = TestDir();
+    const Image images[] = {StarField(), StarsOverSurface(), Gradient()};
+    for (int threads : {1, 4})
+        for (const Image& image : images)
+            for (int depth : {16, 8})
+                for (studio::Compression compression :
+                     {studio::Compression::Fast, studio::Compression::Default, studio::Compression::Small}) {
+                    SCOPED_TRACE(testing::Message() << image.width << " x " << image.height << " depth " << depth
+                                                    << " compression " << int(compression) << " threads " << threads);
+                    studio::SetWriteThreads(threads);
+                    const std::string path = (dir / "frame.png").string();
+                    std::string error;
+                    ASSERT_TRUE(studio::WritePng(path, image, depth, error, compression)) << error;
+                    int channels = 0, stored = 0;
+                    std::vector<std::vector<png_byte>> rows;
+                    ASSERT_TRUE(DecodeWithLibpng(path, channels, stored, rows));
+                    ASSERT_EQ(channels, 4);
+                    ASSERT_EQ(stored, depth);
+                    ASSERT_EQ(rows.size(), std::size_t(image.height));
+                    for (int y = 0; y < image.height; ++y)
+                        for (int x = 0; x < image.width; ++x) {
+                            const Rgba16& p = image.At(x, y);
+                            const png_byte* s = rows[std::size_t(y)].data() + std::size_t(x) * 4 * (depth / 8);
+                            const auto sample = [&](int c) {
+                                return depth == 16 ? std::uint16_t(s[2 * c] << 8 | s[2 * c + 1])
+                                                   : std::uint16_t(s[c] << 8);
+                            };
+                            const Rgba16 got{sample(0), sample(1), sample(2), sample(3)};
+                            const std::uint16_t mask = depth == 16 ? 0xFFFF : 0xFF00;
+                            const Rgba16 want{std::uint16_t(p.r & mask), std::uint16_t(p.g & mask),
+                                              std::uint16_t(p.b & mask), std::uint16_t(p.a & mask)};
+                            ASSERT_EQ(got, want) << "pixel " << x << ", " << y;
+                        }
+                }
+    studio::SetWriteThreads(0);
+    fs::remove_all(dir);
+}
+
+// Default picks each strip's filter from its rows: none over sparse stars on black (Up
+// would double every streak), Up over the smooth surface. Fast filters nothing.
+TEST(PngOutput, DefaultFilterFollowsTheContent) {
+    const fs::path dir = TestDir();
+    const Image image = StarsOverSurface();
+    const std::string path = (dir / "frame.png").string();
+    std::string error;
+    for (int depth : {16, 8}) {
+        SCOPED_TRACE(depth);
+        const std::size_t rowBytes = std::size_t(image.width) * 4 * std::size_t(depth / 8);
+        ASSERT_TRUE(studio::WritePng(path, image, depth, error)) << error;
+        const std::vector<int> filters = RowFilters(path, rowBytes, image.height);
+        ASSERT_EQ(filters.size(), std::size_t(image.height));
+        for (int y = 0; y < image.height; ++y) EXPECT_EQ(filters[std::size_t(y)], y < 64 ? 0 : 2) << "row " << y;
+        ASSERT_TRUE(studio::WritePng(path, image, depth, error, studio::Compression::Fast)) << error;
+        EXPECT_EQ(RowFilters(path, rowBytes, image.height), std::vector<int>(std::size_t(image.height), 0));
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Compression, NamesUsersGive) {
     studio::Compression c = studio::Compression::Default;
     EXPECT_TRUE(studio::ParseCompression("fast", c));

@@ -1,0 +1,350 @@
+// Measured on 1920 x 1080 16-bit RGBA frames, one thread, deflating the filtered rows
+// (time, size): a sparse star frame and the same frame over a rendered plate. zlib's
+// run-length strategy after the Up filter, the old default: 58 ms, 118 KB and 89 ms, 2.52 MB.
+// ISA-L level 1: 1.9 ms, 60 KB unfiltered, 2.0 ms, 101 KB after Up; the plate 10.6 ms,
+// 3.72 MB unfiltered, 13.1 ms, 2.74 MB after Up. libdeflate took 4 to 20 times as long for
+// files 1 to 18 % smaller; ISA-L's level 2 was under 1 % smaller, level 3 larger and eight
+// times slower. So: ISA-L level 1, and
+// the filter follows the content: Up doubles a star frame (streaks on black), no filter
+// makes a plate 36 % larger. Choosing per row (by libpng's sum of absolute values) made the
+// star frame 12 to 16 % larger than no filter, since rows that switch filters match each
+// other less; one choice for each strip of rows, None or Up by the same sum, gave the
+// smaller of the two on both frames. Sub and Paeth won the sum on star frames and lost the
+// deflate, so they are not candidates. Small deflates the same filtered rows whole with
+// libdeflate's level 12: 44 KB and 2.55 MB, at 390 and 780 ms. Inflating the plate: zlib
+// 38 ms, libdeflate 9.5 ms.
+#include "studio/image/png_deflate.h"
+
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace studio {
+namespace {
+
+// Rows per strip. Each thread holds one strip's rows, so shorter strips touch less fresh
+// memory; each strip starts the deflater afresh, so longer ones come out smaller. On the
+// 1080p star frame 8, 16, 32 and 64 rows gave 67, 64, 62 and 61 KB; the plate frame was
+// 2.74 MB with each.
+constexpr int StripRows = 32;
+constexpr int FilterNone = 0;
+constexpr int FilterUp = 2;
+
+struct Strip {
+    int first = 0;  // rows first .. last - 1
+    int last = 0;
+    std::vector<unsigned char> out;
+    std::uint32_t adler = 1;
+    std::size_t length = 0;  // bytes before compression, filter bytes included
+    bool ok = false;
+};
+
+// The sums of every byte taken as a signed value: of the row itself (filter None) and of
+// the row minus the row above (filter Up). The smaller sum usually deflates smaller.
+void FilterCosts(const unsigned char* row, const unsigned char* above, std::size_t n, std::uint64_t& none,
+                 std::uint64_t& up) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sumNone = zero, sumUp = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i d = _mm_sub_epi8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i)));
+        // |v| of a signed byte is the smaller of v and -v read unsigned.
+        sumNone = _mm_add_epi64(sumNone, _mm_sad_epu8(_mm_min_epu8(c, _mm_sub_epi8(zero, c)), zero));
+        sumUp = _mm_add_epi64(sumUp, _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(zero, d)), zero));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sumNone);
+    none += lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sumUp);
+    up += lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) {
+        const auto magnitude = [](unsigned char v) { return std::uint64_t(std::min<unsigned>(v, 256u - v)); };
+        none += magnitude(row[i]);
+        up += magnitude(static_cast<unsigned char>(row[i] - above[i]));
+    }
+}
+
+void SubtractRow(unsigned char* row, const unsigned char* above, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        _mm_storeu_si128(
+            at, _mm_sub_epi8(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i))));
+    }
+#endif
+    for (; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] - above[i]);
+}
+
+void AddRow(unsigned char* row, const unsigned char* above, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        _mm_storeu_si128(
+            at, _mm_add_epi8(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i))));
+    }
+#endif
+    for (; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
+}
+
+// Stored blocks of at most 65535 bytes, appended; byte-aligned, so strips join as they are.
+void StoreBlocks(const unsigned char* data, std::size_t size, bool final, std::vector<unsigned char>& out) {
+    out.reserve(out.size() + size + (size / 65535 + 1) * 5);
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(65535, size - at);
+        const bool last = final && at + n == size;
+        out.push_back(last ? 1 : 0);
+        out.push_back(static_cast<unsigned char>(n));
+        out.push_back(static_cast<unsigned char>(n >> 8));
+        out.push_back(static_cast<unsigned char>(~n));
+        out.push_back(static_cast<unsigned char>(~n >> 8));
+        out.insert(out.end(), data + at, data + at + n);
+        at += n;
+    } while (at < size);
+}
+
+// Runs `work` on the calling thread and on threads - 1 more, and waits for them all.
+template <class Work>
+void RunOnThreads(Work& work, int threads) {
+    std::vector<std::thread> workers;
+    try {
+        for (int t = 1; t < threads; ++t) workers.emplace_back(std::ref(work));
+    } catch (const std::system_error&) {
+        // Fewer threads only take longer.
+    }
+    work();
+    for (std::thread& t : workers) t.join();
+}
+
+// What one thread keeps from strip to strip: the strip's filtered rows, the deflater's
+// output before it is copied out, and ISA-L's level buffer. Default-initialised, so only
+// the pages used are ever touched.
+struct StripScratch {
+    std::unique_ptr<unsigned char[]> rows, out, level;
+    std::size_t rowsSize = 0, outSize = 0;
+    unsigned char* Rows(std::size_t n) {
+        if (n > rowsSize) rows.reset(new unsigned char[rowsSize = n]);
+        return rows.get();
+    }
+};
+
+// Raw deflate at ISA-L's level 1 of one strip in one call. A strip before the last ends in
+// a full flush: its blocks end on a byte boundary and refer to nothing before it, so strips
+// deflated apart join into one stream.
+bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch& scratch,
+                 std::vector<unsigned char>& out) {
+    if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_DEFAULT]);
+    // ISA-L's bound: the input as stored blocks, plus headers.
+    std::size_t bound = size + size / 1024 * 8 + 8192;
+    for (;;) {
+        if (bound > scratch.outSize) scratch.out.reset(new unsigned char[scratch.outSize = bound]);
+        isal_zstream z;
+        isal_deflate_stateless_init(&z);
+        z.level = 1;
+        z.level_buf = scratch.level.get();
+        z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        z.gzip_flag = IGZIP_DEFLATE;
+        z.flush = FULL_FLUSH;
+        z.end_of_stream = final ? 1 : 0;
+        z.next_in = data;
+        z.avail_in = std::uint32_t(size);
+        z.next_out = scratch.out.get();
+        z.avail_out = std::uint32_t(bound);
+        const int result = isal_deflate_stateless(&z);
+        if (result == COMP_OK) {
+            out.assign(scratch.out.get(), scratch.out.get() + z.total_out);
+            return true;
+        }
+        if (result != STATELESS_OVERFLOW || bound > 2 * size + 65536) return false;
+        bound *= 2;
+    }
+}
+
+// One strip's rows packed into `buffer`, the filter chosen from them (None or Up, the
+// smaller sum) and applied; answers the bytes written.
+std::size_t FilterStrip(const PngRows& rows, PngDeflate how, const Strip& strip, unsigned char* buffer) {
+    const std::size_t rowBytes = std::size_t(rows.width) * std::size_t(rows.bytesPerPixel);
+    const std::size_t stride = rowBytes + 1;
+    const int count = strip.last - strip.first;
+    for (int i = 0; i < count; ++i) rows.pack(strip.first + i, buffer + std::size_t(i) * stride + 1);
+    int filter = FilterNone;
+    if (how != PngDeflate::Stored) {
+        std::vector<unsigned char> before(rowBytes, 0);  // above the image every byte is 0
+        if (strip.first > 0) rows.pack(strip.first - 1, before.data());
+        std::uint64_t none = 0, up = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned char* row = buffer + std::size_t(i) * stride + 1;
+            FilterCosts(row, i == 0 ? before.data() : row - stride, rowBytes, none, up);
+        }
+        if (up < none) {
+            filter = FilterUp;
+            // Bottom row first, so each row's neighbour above is still unfiltered.
+            for (int i = count - 1; i >= 0; --i) {
+                unsigned char* row = buffer + std::size_t(i) * stride + 1;
+                SubtractRow(row, i == 0 ? before.data() : row - stride, rowBytes);
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) buffer[std::size_t(i) * stride] = static_cast<unsigned char>(filter);
+    return stride * std::size_t(count);
+}
+
+void EncodeStrip(const PngRows& rows, PngDeflate how, bool final, Strip& strip, StripScratch& scratch) {
+    const std::size_t stride = std::size_t(rows.width) * std::size_t(rows.bytesPerPixel) + 1;
+    unsigned char* const buffer = scratch.Rows(stride * std::size_t(strip.last - strip.first));
+    const std::size_t size = FilterStrip(rows, how, strip, buffer);
+    strip.length = size;
+    strip.adler = std::uint32_t(libdeflate_adler32(1, buffer, size));
+    if (how == PngDeflate::Stored) {
+        StoreBlocks(buffer, size, final, strip.out);
+        strip.ok = true;
+    } else {
+        strip.ok = DeflateIsal(buffer, size, final, scratch, strip.out);
+    }
+}
+
+// Smallest: the strips filtered on the threads into one buffer, then deflated whole by
+// libdeflate at its highest level, which cannot be split across threads.
+bool DeflateWhole(const PngRows& rows, std::vector<Strip>& parts, int threads,
+                  std::vector<std::vector<unsigned char>>& pieces) {
+    const std::size_t stride = std::size_t(rows.width) * std::size_t(rows.bytesPerPixel) + 1;
+    const std::size_t size = stride * std::size_t(rows.height);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int k; (k = next.fetch_add(1)) < int(parts.size());) {
+            const Strip& part = parts[std::size_t(k)];
+            FilterStrip(rows, PngDeflate::Smallest, part, buffer.get() + std::size_t(part.first) * stride);
+        }
+    };
+    RunOnThreads(work, std::min<int>(threads, int(parts.size())));
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(12));
+    if (!compressor) return false;
+    std::vector<unsigned char> out(libdeflate_zlib_compress_bound(compressor.get(), size));
+    const std::size_t n = libdeflate_zlib_compress(compressor.get(), buffer.get(), size, out.data(), out.size());
+    if (n == 0) return false;
+    out.resize(n);
+    pieces.push_back(std::move(out));
+    return true;
+}
+
+}  // namespace
+
+bool DeflatePngRows(const PngRows& rows, PngDeflate how, int threads, std::vector<std::vector<unsigned char>>& pieces) {
+    pieces.clear();
+    if (rows.width < 1 || rows.height < 1 || !rows.pack) return false;
+    const int strips = (rows.height + StripRows - 1) / StripRows;
+    std::vector<Strip> parts(static_cast<std::size_t>(strips));
+    for (int k = 0; k < strips; ++k) {
+        parts[std::size_t(k)].first = k * StripRows;
+        parts[std::size_t(k)].last = std::min(rows.height, (k + 1) * StripRows);
+    }
+    std::atomic<bool> failed{false};
+    if (how == PngDeflate::Smallest) {
+        try {
+            return DeflateWhole(rows, parts, threads, pieces);
+        } catch (const std::bad_alloc&) {
+            pieces.clear();
+            return false;
+        }
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        try {
+            StripScratch scratch;
+            for (int k; (k = next.fetch_add(1)) < strips;)
+                EncodeStrip(rows, how, k + 1 == strips, parts[std::size_t(k)], scratch);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    RunOnThreads(work, std::min(threads, strips));
+    if (failed) return false;
+    for (const Strip& part : parts)
+        if (!part.ok) return false;
+
+    uLong adler = parts[0].adler;
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        adler = adler32_combine(adler, parts[k].adler, z_off_t(parts[k].length));
+    // zlib's header: deflate with a 32 KiB window; the check bits make 0x7801 a multiple of 31.
+    pieces.push_back({0x78, 0x01});
+    for (Strip& part : parts) pieces.push_back(std::move(part.out));
+    pieces.push_back({static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+                      static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)});
+    return true;
+}
+
+bool InflatePngData(const unsigned char* data, std::size_t size, unsigned char* out, std::size_t outSize) {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    std::size_t used = 0;
+    // No output size pointer: anything but exactly outSize bytes is a failure.
+    return libdeflate_zlib_decompress_ex(decompressor.get(), data, size, out, outSize, &used, nullptr) ==
+               LIBDEFLATE_SUCCESS &&
+           used == size;
+}
+
+bool UnfilterPngRows(unsigned char* rows, std::size_t rowBytes, int height, int bytesPerPixel, int& badRow) {
+    const std::size_t stride = rowBytes + 1, bpp = std::size_t(bytesPerPixel);
+    const std::vector<unsigned char> zero(rowBytes, 0);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = rows + std::size_t(y) * stride + 1;
+        const unsigned char* above = y == 0 ? zero.data() : row - stride;
+        switch (row[-1]) {
+        case 0:
+            break;
+        case 1:
+            for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
+            break;
+        case 2:
+            AddRow(row, above, rowBytes);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < bpp && i < rowBytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + (above[i] >> 1));
+            for (std::size_t i = bpp; i < rowBytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + ((unsigned(row[i - bpp]) + above[i]) >> 1));
+            break;
+        case 4:
+            for (std::size_t i = 0; i < bpp && i < rowBytes; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + above[i]);
+            for (std::size_t i = bpp; i < rowBytes; ++i) {
+                const int a = row[i - bpp], b = above[i], c = above[i - bpp];
+                const int p = a + b - c;
+                const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+                const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                row[i] = static_cast<unsigned char>(row[i] + predicted);
+            }
+            break;
+        default:
+            badRow = y;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace studio
