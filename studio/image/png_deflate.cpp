@@ -134,7 +134,8 @@ void RunOnThreads(Work& work, int threads) {
 }
 
 // What one thread keeps from strip to strip: the strip's filtered rows, the deflater's
-// output before it is copied out, and ISA-L's level buffer. Default-initialised, so only
+// output before it is copied out, and ISA-L's level buffer (its small size: on the plate
+// frame 0.1 % larger than the default's, a third of the memory for each thread). Default-initialised, so only
 // the pages used are ever touched.
 struct StripScratch {
     std::unique_ptr<unsigned char[]> rows, out, level;
@@ -150,7 +151,7 @@ struct StripScratch {
 // deflated apart join into one stream.
 bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch& scratch,
                  std::vector<unsigned char>& out) {
-    if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_DEFAULT]);
+    if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_SMALL]);
     // ISA-L's bound: the input as stored blocks, plus headers.
     std::size_t bound = size + size / 1024 * 8 + 8192;
     for (;;) {
@@ -159,7 +160,7 @@ bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch
         isal_deflate_stateless_init(&z);
         z.level = 1;
         z.level_buf = scratch.level.get();
-        z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        z.level_buf_size = ISAL_DEF_LVL1_SMALL;
         z.gzip_flag = IGZIP_DEFLATE;
         z.flush = FULL_FLUSH;
         z.end_of_stream = final ? 1 : 0;
@@ -294,33 +295,77 @@ bool DeflatePngRows(const PngRows& rows, PngDeflate how, int threads, std::vecto
     return true;
 }
 
-bool InflatePngData(const unsigned char* data, std::size_t size, unsigned char* out, std::size_t outSize) {
-    struct Free {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor) return false;
-    std::size_t used = 0;
-    // No output size pointer: anything but exactly outSize bytes is a failure.
-    return libdeflate_zlib_decompress_ex(decompressor.get(), data, size, out, outSize, &used, nullptr) ==
-               LIBDEFLATE_SUCCESS &&
-           used == size;
+namespace {
+
+#if defined(__SSE2__)
+// Sub, Average and Paeth depend on the pixel to the left, so a row goes pixel by pixel;
+// the pixel's bytes (up to 8) go together, as 16-bit lanes.
+__m128i LoadPixel(const unsigned char* p, std::size_t bpp) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, bpp);
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
 }
 
-bool UnfilterPngRows(unsigned char* rows, std::size_t rowBytes, int height, int bytesPerPixel, int& badRow) {
+void StorePixel(unsigned char* p, __m128i lanes, std::size_t bpp) {
+    const std::uint64_t v = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
+    std::memcpy(p, &v, bpp);
+}
+
+__m128i Magnitude(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// The row's pixels from x = 0 with the given predictor of (left, above, above-left), each
+// pixel's sum taken modulo 256.
+template <class Predict>
+void UnfilterPixels(unsigned char* row, const unsigned char* above, std::size_t rowBytes, std::size_t bpp,
+                    Predict predict) {
+    const __m128i byteMask = _mm_set1_epi16(0xFF);
+    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
+    for (std::size_t i = 0; i + bpp <= rowBytes; i += bpp) {
+        const __m128i up = LoadPixel(above + i, bpp);
+        const __m128i x = _mm_and_si128(_mm_add_epi16(LoadPixel(row + i, bpp), predict(left, up, aboveLeft)), byteMask);
+        StorePixel(row + i, x, bpp);
+        left = x;
+        aboveLeft = up;
+    }
+}
+#endif
+
+// Filter types 0 to 4 undone in place; false at any other.
+bool UnfilterRows(unsigned char* rows, std::size_t rowBytes, std::uint32_t height, int bytesPerPixel) {
     const std::size_t stride = rowBytes + 1, bpp = std::size_t(bytesPerPixel);
     const std::vector<unsigned char> zero(rowBytes, 0);
-    for (int y = 0; y < height; ++y) {
+    for (std::uint32_t y = 0; y < height; ++y) {
         unsigned char* row = rows + std::size_t(y) * stride + 1;
         const unsigned char* above = y == 0 ? zero.data() : row - stride;
         switch (row[-1]) {
         case 0:
             break;
-        case 1:
-            for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
-            break;
         case 2:
             AddRow(row, above, rowBytes);
+            break;
+#if defined(__SSE2__)
+        case 1:
+            UnfilterPixels(row, above, rowBytes, bpp, [](__m128i a, __m128i, __m128i) { return a; });
+            break;
+        case 3:
+            UnfilterPixels(row, above, rowBytes, bpp,
+                           [](__m128i a, __m128i b, __m128i) { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); });
+            break;
+        case 4:
+            UnfilterPixels(row, above, rowBytes, bpp, [](__m128i a, __m128i b, __m128i c) {
+                // The neighbour nearest to a + b - c, ties to a, then b.
+                const __m128i pa = Magnitude(_mm_sub_epi16(b, c)), pb = Magnitude(_mm_sub_epi16(a, c));
+                const __m128i pc = Magnitude(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+                const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                                       _mm_set1_epi16(-1));
+                const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+                const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+                return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+            });
+            break;
+#else
+        case 1:
+            for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
             break;
         case 3:
             for (std::size_t i = 0; i < bpp && i < rowBytes; ++i)
@@ -339,12 +384,130 @@ bool UnfilterPngRows(unsigned char* rows, std::size_t rowBytes, int height, int 
                 row[i] = static_cast<unsigned char>(row[i] + predicted);
             }
             break;
+#endif
         default:
-            badRow = y;
             return false;
         }
     }
     return true;
+}
+
+std::uint32_t BigEndian(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool Is(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+}  // namespace
+
+bool FindPngImageData(const unsigned char* file, std::size_t size, PngImageData& data) {
+    data = PngImageData{};
+    // IHDR, right after the signature: width, height, depth, colour type, compression,
+    // filter method, interlace.
+    if (size < 8 + 25 || BigEndian(file + 8) != 13 || !Is(file + 12, "IHDR")) return false;
+    const unsigned char* header = file + 16;
+    const int depth = header[8], colourType = header[9];
+    if ((depth != 8 && depth != 16) || (colourType != 2 && colourType != 6) || header[10] != 0 || header[11] != 0 ||
+        header[12] != 0)
+        return false;
+    data.width = BigEndian(header);
+    data.height = BigEndian(header + 4);
+    data.bytesPerPixel = (colourType == 6 ? 4 : 3) * depth / 8;
+    if (data.width == 0 || data.height == 0) return false;
+    bool inRun = false, runEnded = false;
+    for (std::size_t at = 8;;) {
+        if (size - at < 12) return false;
+        const std::uint32_t length = BigEndian(file + at);
+        if (length > 0x7FFFFFFFu || length > size - at - 12) return false;
+        const unsigned char* type = file + at + 4;
+        if (Is(type, "IDAT")) {
+            if (runEnded) return false;
+            if (!inRun) data.begin = at;
+            inRun = true;
+        } else {
+            if (inRun) data.end = at;
+            runEnded = runEnded || inRun;
+            inRun = false;
+            if (!runEnded && Is(type, "tRNS")) return false;
+        }
+        at += 12 + std::size_t(length);
+        if (Is(type, "IEND")) return runEnded;
+    }
+}
+
+std::size_t PngRawSize(const PngImageData& data) {
+    return (std::size_t(data.width) * std::size_t(data.bytesPerPixel) + 1) * data.height;
+}
+
+namespace {
+
+// Inflates the run, its chunks' data moved together in place first.
+bool InflateRun(unsigned char* file, const PngImageData& data, unsigned char* rows, std::size_t raw,
+                std::vector<std::size_t>& lengths) {
+    unsigned char* const stream = file + data.begin;
+    std::size_t streamSize = 0;
+    // libpng allows an IDAT chunk the raw rows stored plus zlib's and every block's header,
+    // counting a block for each row or 32566 bytes; this never allows more.
+    const std::size_t longest = raw + 6 + 5 * (raw / 32566 + 1);
+    for (std::size_t at = data.begin; at < data.end;) {
+        const std::uint32_t length = BigEndian(file + at);
+        if (length > longest) return false;
+        const unsigned char* body = file + at + 4;
+        if (std::uint32_t(libdeflate_crc32(0, body, 4 + std::size_t(length))) != BigEndian(body + 4 + length))
+            return false;
+        lengths.push_back(length);
+        std::memmove(stream + streamSize, body + 4, length);
+        streamSize += length;
+        at += 12 + std::size_t(length);
+    }
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor || streamSize == 0) return false;
+    std::size_t used = 0;
+    // No size pointer for the output: anything but exactly the rows' bytes fails.
+    return libdeflate_zlib_decompress_ex(decompressor.get(), stream, streamSize, rows, raw, &used, nullptr) ==
+               LIBDEFLATE_SUCCESS &&
+           used == streamSize;
+}
+
+// Puts the moved chunk data back where it was and rewrites each chunk's length, type and
+// CRC, so that libpng reads the file as it came.
+void RestoreRun(unsigned char* file, const PngImageData& data, const std::vector<std::size_t>& lengths) {
+    std::size_t moved = 0;
+    for (std::size_t length : lengths) moved += length;
+    for (std::size_t k = lengths.size(); k-- > 0;) {
+        moved -= lengths[k];
+        const std::size_t chunk = data.begin + moved + 12 * k;
+        std::memmove(file + chunk + 8, file + data.begin + moved, lengths[k]);
+        const std::uint32_t length = std::uint32_t(lengths[k]);
+        const unsigned char header[8] = {static_cast<unsigned char>(length >> 24),
+                                         static_cast<unsigned char>(length >> 16),
+                                         static_cast<unsigned char>(length >> 8),
+                                         static_cast<unsigned char>(length),
+                                         'I',
+                                         'D',
+                                         'A',
+                                         'T'};
+        std::memcpy(file + chunk, header, 8);
+        const std::uint32_t crc = std::uint32_t(libdeflate_crc32(0, file + chunk + 4, 4 + lengths[k]));
+        const unsigned char check[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                                        static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+        std::memcpy(file + chunk + 8 + lengths[k], check, 4);
+    }
+}
+
+}  // namespace
+
+bool DecodePngImageData(unsigned char* file, const PngImageData& data, unsigned char* rows) {
+    const std::size_t rowBytes = std::size_t(data.width) * std::size_t(data.bytesPerPixel);
+    std::vector<std::size_t> lengths;  // of the chunks whose data was moved
+    if (InflateRun(file, data, rows, PngRawSize(data), lengths) &&
+        UnfilterRows(rows, rowBytes, data.height, data.bytesPerPixel))
+        return true;
+    RestoreRun(file, data, lengths);
+    return false;
 }
 
 }  // namespace studio

@@ -29,12 +29,27 @@ enum class PngDeflate {
 // memory, or the encoder refused) leaves `pieces` empty.
 bool DeflatePngRows(const PngRows& rows, PngDeflate how, int threads, std::vector<std::vector<unsigned char>>& pieces);
 
-// Inflates a zlib stream that must fill `out` exactly and end where `data` ends; false for
-// anything else (damaged, short, too long, trailing bytes).
-bool InflatePngData(const unsigned char* data, std::size_t size, unsigned char* out, std::size_t outSize);
+// Where a PNG file's image data lies, when the file is the case read here rather than by
+// libpng: IHDR first, an 8- or 16-bit RGB or RGBA image, not interlaced, no tRNS before the
+// image data, and every IDAT chunk in one run. Anything else, or a chunk layout that does
+// not walk to the file's end, answers false and is libpng's to read and judge.
+struct PngImageData {
+    std::size_t begin = 0;  // the run of IDAT chunks, from the first's length to the last's CRC
+    std::size_t end = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bytesPerPixel = 0;
+};
+bool FindPngImageData(const unsigned char* file, std::size_t size, PngImageData& data);
 
-// Undoes the row filters in place: rows of 1 + rowBytes bytes, each a filter type byte and
-// the filtered samples. False, with the row's number in `badRow`, at a type above 4.
-bool UnfilterPngRows(unsigned char* rows, std::size_t rowBytes, int height, int bytesPerPixel, int& badRow);
+// The bytes of the run's rows as stored: height rows of a filter byte and the samples.
+std::size_t PngRawSize(const PngImageData& data);
+
+// Decodes the run into `rows` (PngRawSize bytes): every chunk's CRC checked and its length
+// within what libpng allows, the chunks' data joined in place in `file` (the run's own
+// bytes are overwritten), inflated (zlib's header and checksum checked, exactly the rows'
+// bytes, nothing after them) and unfiltered. False at the first fault, with no word on it:
+// libpng then reads the file and says what is wrong.
+bool DecodePngImageData(unsigned char* file, const PngImageData& data, unsigned char* rows);
 
 }  // namespace studio

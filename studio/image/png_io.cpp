@@ -54,7 +54,64 @@ struct PngState {
     std::vector<png_byte> paletteAlpha;
     bool paletteHasAlpha = false;
     std::vector<ImageText> texts;  // tEXt, zTXt and iTXt, before and after the image data
+    // The file as libpng reads it (FileSource), and where its image data is when this
+    // reader inflates it rather than libpng; `data.end` 0 otherwise.
+    struct FileSource* source = nullptr;
+    PngImageData data;
+    bool retryWithLibpng = false;  // the image data did not decode here: libpng is to judge it
+    Image image;                   // 16-bit RGBA decoded here goes straight into its image
+    bool imageDone = false;
 };
+
+// The file in memory, as libpng reads it. When the image data is decoded here, libpng is
+// shown the file with its run of IDAT chunks replaced by one holding an empty zlib stream:
+// it still reads and checks every other chunk, before the image data and after it.
+struct FileSource {
+    std::FILE* file = nullptr;  // read from here when `bytes` is null
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 8;                    // the signature is checked before libpng starts
+    std::size_t skipFrom = 0, skipTo = 0;  // the run replaced, when skipTo > 0
+    std::size_t inStandIn = 0;             // bytes of the stand-in chunk read so far
+    bool pastEnd = false;
+};
+
+// A 0-byte deflate stream in a zlib wrapper (header 78 01, a final fixed block that ends at
+// once, adler32 of nothing), as one IDAT chunk with its length and CRC.
+const unsigned char standIn[20] = {0,    0,    0, 8, 'I', 'D', 'A',  'T',  0x78, 0x01,
+                                   0x03, 0x00, 0, 0, 0,   1,   0xC6, 0x19, 0x9E, 0x2E};
+
+void ReadData(png_structp png, png_bytep out, png_size_t length) {
+    auto* from = static_cast<FileSource*>(png_get_io_ptr(png));
+    if (!from->bytes) {
+        if (std::fread(out, 1, length, from->file) != length) {
+            from->pastEnd = std::feof(from->file) != 0;
+            png_error(png, "Read Error");
+        }
+        return;
+    }
+    while (length > 0) {
+        if (from->skipTo > 0 && from->at == from->skipFrom && from->inStandIn < sizeof standIn) {
+            const std::size_t n = std::min(length, sizeof standIn - from->inStandIn);
+            std::memcpy(out, standIn + from->inStandIn, n);
+            from->inStandIn += n;
+            out += n;
+            length -= n;
+            if (from->inStandIn == sizeof standIn) from->at = from->skipTo;
+            continue;
+        }
+        const std::size_t end = from->skipTo > 0 && from->at < from->skipFrom ? from->skipFrom : from->size;
+        const std::size_t n = std::min(length, end - from->at);
+        if (n == 0) {
+            from->pastEnd = true;
+            png_error(png, "Read Error");
+        }
+        std::memcpy(out, from->bytes + from->at, n);
+        from->at += n;
+        out += n;
+        length -= n;
+    }
+}
 
 void OnError(png_structp png, png_const_charp message) {
     static_cast<PngState*>(png_get_error_ptr(png))->message = message ? message : "libpng error";
@@ -100,12 +157,27 @@ std::string Utf8Text(const char* text, int compression) {
     return utf8;
 }
 
+// 16-bit samples from the file's byte order into the host's Rgba16, moving forward: `to`
+// may lie before `from` in the same buffer, never after it.
+void BigEndianToHost(const unsigned char* from, std::size_t bytes, unsigned char* to) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i + 2 <= bytes; i += 2) {
+        const std::uint16_t v = std::uint16_t(from[i] << 8 | from[i + 1]);
+        std::memcpy(to + i, &v, 2);
+    }
+}
+
 // Reads the whole image into s.bytes as 8- or 16-bit RGB or RGBA rows; sets width, height,
 // channels and depth. A size limit failure leaves s.message set and answers false.
-bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32& width, png_uint_32& height,
-              int& channels, int& depth) {
+bool ReadRows(PngState& s, std::uint64_t fileSize, png_uint_32& width, png_uint_32& height, int& channels, int& depth) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_init_io(s.png, file);
+    png_set_read_fn(s.png, s.source, ReadData);
     // Our own limit below gives the clearer message, so libpng's is lifted.
     png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
     // A plate is read whole or not at all: what libpng would mend and go on with (a palette
@@ -156,7 +228,41 @@ bool ReadRows(PngState& s, std::FILE* file, std::uint64_t fileSize, png_uint_32&
     channels = png_get_channels(s.png, s.info);
     depth = png_get_bit_depth(s.png, s.info);
     const std::size_t rowBytes = png_get_rowbytes(s.png, s.info);
-    if (passes > 1) {
+    if (s.data.end > 0) {
+        // What libpng made of the header must be what the layout walk found.
+        if (passes != 1 || width != s.data.width || height != s.data.height ||
+            rowBytes != std::size_t(width) * std::size_t(s.data.bytesPerPixel)) {
+            s.retryWithLibpng = true;
+            return false;
+        }
+        const std::size_t raw = PngRawSize(s.data);
+        if (s.data.bytesPerPixel == 8) {
+            // The rows are inflated into the image's own pixels, which hold them with one
+            // more pixel for every eight rows' filter bytes, then moved into place.
+            const std::size_t pixels = std::size_t(width) * height;
+            s.image.pixels.reserve(pixels + height / 8 + 1);
+            s.image.pixels.resize(pixels + height / 8 + 1);
+            auto* rows = reinterpret_cast<unsigned char*>(s.image.pixels.data());
+            if (!DecodePngImageData(s.source->bytes, s.data, rows)) {
+                s.retryWithLibpng = true;
+                return false;
+            }
+            for (png_uint_32 y = 0; y < height; ++y)
+                BigEndianToHost(rows + std::size_t(y) * (rowBytes + 1) + 1, rowBytes, rows + std::size_t(y) * rowBytes);
+            s.image.pixels.resize(pixels);
+            s.image.width = int(width);
+            s.image.height = int(height);
+            s.imageDone = true;
+        } else {
+            s.bytes.resize(raw);
+            if (!DecodePngImageData(s.source->bytes, s.data, s.bytes.data())) {
+                s.retryWithLibpng = true;
+                return false;
+            }
+            s.rows.resize(height);
+            for (png_uint_32 y = 0; y < height; ++y) s.rows[y] = s.bytes.data() + y * (rowBytes + 1) + 1;
+        }
+    } else if (passes > 1) {
         // Every pass writes into the whole image, which the bound above keeps in proportion.
         s.bytes.resize(rowBytes * height);
         s.rows.resize(height);
@@ -363,28 +469,66 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
         error = path + ": not a PNG file";
         return false;
     }
-    PngState s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
-    if (s.png) s.info = png_create_info_struct(s.png);
-    if (!s.png || !s.info) {
-        png_destroy_read_struct(&s.png, &s.info, nullptr);
-        error = path + ": out of memory";
-        return false;
-    }
-    png_set_sig_bytes(s.png, 8);
     struct stat st {};
     const std::uint64_t fileSize = fstat(fileno(file.get()), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    // Files up to this size are read whole and their image data may be decoded here; larger
+    // ones are streamed through libpng.
+    constexpr std::uint64_t mostHeld = std::uint64_t(512) << 20;
+    std::vector<unsigned char> bytes(signature, signature + 8);
+    if (fileSize > 8 && fileSize <= mostHeld) {
+        bytes.resize(std::size_t(fileSize));
+        bytes.resize(8 + std::fread(bytes.data() + 8, 1, bytes.size() - 8, file.get()));
+    }
+    // The image data decoded here when the file's layout allows, else (or when it does not
+    // decode here) the whole file read by libpng, which then also says what is wrong.
+    PngImageData data;
+    const bool held = fileSize <= mostHeld;
+    const bool ours = held && FindPngImageData(bytes.data(), bytes.size(), data);
+    PngState s;
     png_uint_32 width = 0, height = 0;
     int channels = 0, depth = 0;
-    const bool ok = ReadRows(s, file.get(), fileSize, width, height, channels, depth);
-    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    bool ok = false;
+    FileSource source;
+    for (const bool fast : {true, false}) {
+        if (fast && !ours) continue;
+        s = PngState{};
+        source = FileSource{};
+        if (held) {
+            source.bytes = bytes.data();
+            source.size = bytes.size();
+        } else {
+            source.file = file.get();
+        }
+        if (fast) {
+            source.skipFrom = data.begin;
+            source.skipTo = data.end;
+            s.data = data;
+        }
+        s.source = &source;
+        s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
+        if (s.png) s.info = png_create_info_struct(s.png);
+        if (!s.png || !s.info) {
+            png_destroy_read_struct(&s.png, &s.info, nullptr);
+            error = path + ": out of memory";
+            return false;
+        }
+        png_set_sig_bytes(s.png, 8);
+        ok = ReadRows(s, fileSize, width, height, channels, depth);
+        png_destroy_read_struct(&s.png, &s.info, nullptr);
+        if (ok || !s.retryWithLibpng) break;
+    }
     if (!ok) {
-        // libpng words a file cut short as a bare "Read Error"; the file's state says which.
-        if (std::feof(file.get()) && s.message.rfind("the file ends", 0) != 0)
+        // libpng words a file cut short as a bare "Read Error"; where the reading stopped says which.
+        if (source.pastEnd && s.message.rfind("the file ends", 0) != 0)
             error = path + ": the file ends before its image does (libpng: " + Escaped(s.message) + ")";
         else
             error = path + ": " + Escaped(s.message);
         return false;
+    }
+    if (s.imageDone) {
+        s.image.texts = std::move(s.texts);
+        out = std::move(s.image);
+        return true;
     }
     Image image{int(width), int(height)};
     image.texts = std::move(s.texts);

@@ -290,6 +290,165 @@ TEST(PngPlate, DamagedFilesAreRefused) {
     fs::remove_all(dir);
 }
 
+// An RGB or RGBA plate of 37 x 9 pixels written by libpng with one filter on every row,
+// split into IDAT chunks of 100 bytes; sample (x, y, c) is `value`.
+std::uint16_t PlateSample(int x, int y, int c, int depth) {
+    // Smooth across and down with some noise, so every predictor has work to do.
+    const int v = (x * 1200 + y * 2900 + c * 7000 + (x * y * 7919 + c * 31) % 977) & 0xFFFF;
+    return std::uint16_t(depth == 16 ? v : v >> 8);
+}
+
+void WriteFilteredPlate(const fs::path& path, int colorType, int depth, int filter) {
+    constexpr int w = 37, h = 9;
+    const int channels = colorType == PNG_COLOR_TYPE_RGBA ? 4 : 3;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_FALSE(setjmp(png_jmpbuf(png)));
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_set_compression_buffer_size(png, 100);
+    png_write_info(png, info);
+    std::vector<png_byte> row(std::size_t(w * channels * depth / 8));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const std::uint16_t v = PlateSample(x, y, c, depth);
+                const std::size_t i = std::size_t(x * channels + c);
+                if (depth == 16) {
+                    row[2 * i] = png_byte(v >> 8);
+                    row[2 * i + 1] = png_byte(v);
+                } else {
+                    row[i] = png_byte(v);
+                }
+            }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// RGB and RGBA plates of depth 8 and 16 under each of the five row filters read to the
+// samples libpng wrote.
+TEST(PngPlate, EveryRowFilterReadsBack) {
+    const fs::path dir = TestDir();
+    const struct {
+        int filter;
+        const char* name;
+    } filters[] = {{PNG_FILTER_NONE, "none"},
+                   {PNG_FILTER_SUB, "sub"},
+                   {PNG_FILTER_UP, "up"},
+                   {PNG_FILTER_AVG, "average"},
+                   {PNG_FILTER_PAETH, "paeth"}};
+    for (int colorType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA})
+        for (int depth : {8, 16})
+            for (const auto& f : filters) {
+                SCOPED_TRACE(testing::Message() << (colorType == PNG_COLOR_TYPE_RGB ? "RGB" : "RGBA") << " depth "
+                                                << depth << " " << f.name);
+                const fs::path path = dir / "plate.png";
+                WriteFilteredPlate(path, colorType, depth, f.filter);
+                Image image;
+                std::string error;
+                ASSERT_TRUE(studio::ReadPlate(path.string(), image, error)) << error;
+                ASSERT_EQ(image.width, 37);
+                ASSERT_EQ(image.height, 9);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 37; ++x) {
+                        const auto host = [&](int c) {
+                            const std::uint16_t v = PlateSample(x, y, c, depth);
+                            return depth == 16 ? v : std::uint16_t(v << 8);
+                        };
+                        const Rgba16 want{host(0), host(1), host(2),
+                                          colorType == PNG_COLOR_TYPE_RGBA ? host(3) : studio::fullValue};
+                        ASSERT_EQ(image.At(x, y), want) << "pixel " << x << ", " << y;
+                    }
+            }
+    fs::remove_all(dir);
+}
+
+// Damage in the image data of RGB and RGBA files, refused with libpng's own words; beside
+// them the same image data in a shape that reads.
+TEST(PngPlate, DamagedImageDataIsRefused) {
+    const fs::path dir = TestDir();
+    const std::string iend = Chunk("IEND", "");
+    // Two rows of 2 RGBA 8-bit pixels, filter None.
+    const std::string rows =
+        std::string("\0\x10\x20\x30\x40\x50\x60\x70\x80", 9) + std::string("\0\x11\x21\x31\x41\x51\x61\x71\x81", 9);
+    const std::string header = signature + Ihdr(2, 2, 8, 6);
+    const std::string stream = Idat(rows);
+    std::string badCrc = Chunk("IDAT", stream);
+    badCrc[badCrc.size() - 1] ^= 1;
+    std::string badAdler = stream;
+    badAdler[badAdler.size() - 1] ^= 1;
+    std::string badFilter = rows;
+    badFilter[9] = 5;
+    const std::string more = rows + std::string("\0\x12\x22\x32\x42\x52\x62\x72\x82", 9);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* says;  // empty: the file reads
+    } cases[] = {
+        {"one IDAT chunk", header + Chunk("IDAT", stream) + iend, ""},
+        {"the stream over three IDAT chunks and an empty one",
+         header + Chunk("IDAT", stream.substr(0, 3)) + Chunk("IDAT", stream.substr(3, 5)) + Chunk("IDAT", "") +
+             Chunk("IDAT", stream.substr(8)) + iend,
+         ""},
+        {"an IDAT chunk with a bad CRC", header + badCrc + iend, "IDAT: CRC error"},
+        {"a bad zlib checksum", header + Chunk("IDAT", badAdler) + iend, "incorrect data check"},
+        {"filter type 5", header + Chunk("IDAT", Idat(badFilter)) + iend, "bad adaptive filter value"},
+        {"bytes after the zlib stream", header + Chunk("IDAT", stream + "xyz") + iend, "Extra compressed data"},
+        {"a third row of data", header + Chunk("IDAT", Idat(more)) + iend, "Too much image data"},
+        {"the stream split by another chunk",
+         header + Chunk("IDAT", stream.substr(0, 6)) + Chunk("tEXt", std::string("a\0b", 3)) +
+             Chunk("IDAT", stream.substr(6)) + iend,
+         "Not enough image data"},
+        {"a zlib header of a 64 KiB window", header + Chunk("IDAT", "\x88\x1d" + stream.substr(2)) + iend,
+         "IDAT: invalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "plate.png").string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        std::fclose(file);
+        Image image;
+        std::string error;
+        const bool ok = studio::ReadPlate(path, image, error);
+        if (!*c.says) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(image.At(1, 1), (Rgba16{0x5100, 0x6100, 0x7100, 0x8100}));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    fs::remove_all(dir);
+}
+
+// A tRNS colour key in an RGB file makes that colour transparent.
+TEST(PngPlate, RgbColourKeyBecomesAlpha) {
+    const fs::path dir = TestDir();
+    const std::string rows =
+        std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\0\x40\x50\x60\x10\x20\x30", 7);
+    const std::string bytes = signature + Ihdr(2, 2, 8, 2) + Chunk("tRNS", std::string("\0\x40\0\x50\0\x60", 6)) +
+                              Chunk("IDAT", Idat(rows)) + Chunk("IEND", "");
+    const std::string path = (dir / "plate.png").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(studio::ReadPlate(path, image, error)) << error;
+    EXPECT_EQ(image.At(0, 0), (Rgba16{0x1000, 0x2000, 0x3000, studio::fullValue}));
+    EXPECT_EQ(image.At(1, 0), (Rgba16{0x4000, 0x5000, 0x6000, 0}));
+    EXPECT_EQ(image.At(0, 1), (Rgba16{0x4000, 0x5000, 0x6000, 0}));
+    fs::remove_all(dir);
+}
+
 TEST(PngPlate, RefusesMoreThanTheSideLimitAndNonPngs) {
     const fs::path dir = TestDir();
     // A valid grey 1-bit PNG one pixel wider than the limit; tiny on disk.
