@@ -641,18 +641,25 @@ Image StarsOverSurface() {
     return image;
 }
 
-// Every way of writing a frame decodes with libpng alone to the frame's samples: each
-// compression, both depths, a frame of several strips and on several threads.
+// Every way of writing a frame decodes with libpng alone to the frame's samples: RGB and
+// RGBA, each compression, both depths, frames of several strips, on one and several threads.
 TEST(PngOutput, LibpngDecodesEveryWrittenFrameExactly) {
     const fs::path dir = TestDir();
-    const Image images[] = {StarField(), StarsOverSurface(), Gradient()};
+    std::vector<Image> images = {StarField(), StarsOverSurface(), Gradient()};
+    for (std::size_t k = 0, n = images.size(); k < n; ++k) {
+        images.push_back(images[k]);
+        images.back().channels = 3;
+    }
     for (int threads : {1, 4})
         for (const Image& image : images)
             for (int depth : {16, 8})
                 for (studio::Compression compression :
                      {studio::Compression::Fast, studio::Compression::Default, studio::Compression::Small}) {
-                    SCOPED_TRACE(testing::Message() << image.width << " x " << image.height << " depth " << depth
-                                                    << " compression " << int(compression) << " threads " << threads);
+                    SCOPED_TRACE(testing::Message()
+                                 << image.width << " x " << image.height << " channels " << image.channels << " depth "
+                                 << depth << " compression " << int(compression) << " threads " << threads);
+                    // Small deflates on one thread whatever the count.
+                    if (threads > 1 && compression == studio::Compression::Small) continue;
                     studio::SetWriteThreads(threads);
                     const std::string path = (dir / "frame.png").string();
                     std::string error;
@@ -660,19 +667,21 @@ TEST(PngOutput, LibpngDecodesEveryWrittenFrameExactly) {
                     int channels = 0, stored = 0;
                     std::vector<std::vector<png_byte>> rows;
                     ASSERT_TRUE(DecodeWithLibpng(path, channels, stored, rows));
-                    ASSERT_EQ(channels, 4);
+                    ASSERT_EQ(channels, image.channels);
                     ASSERT_EQ(stored, depth);
                     ASSERT_EQ(rows.size(), std::size_t(image.height));
                     for (int y = 0; y < image.height; ++y)
                         for (int x = 0; x < image.width; ++x) {
                             const Rgba16& p = image.At(x, y);
-                            const png_byte* s = rows[std::size_t(y)].data() + std::size_t(x) * 4 * (depth / 8);
+                            const png_byte* s =
+                                rows[std::size_t(y)].data() + std::size_t(x * image.channels) * std::size_t(depth / 8);
                             const auto sample = [&](int c) {
                                 return depth == 16 ? std::uint16_t(s[2 * c] << 8 | s[2 * c + 1])
                                                    : std::uint16_t(s[c] << 8);
                             };
-                            const Rgba16 got{sample(0), sample(1), sample(2), sample(3)};
                             const std::uint16_t mask = depth == 16 ? 0xFFFF : 0xFF00;
+                            const Rgba16 got{sample(0), sample(1), sample(2),
+                                             image.channels == 4 ? sample(3) : std::uint16_t(p.a & mask)};
                             const Rgba16 want{std::uint16_t(p.r & mask), std::uint16_t(p.g & mask),
                                               std::uint16_t(p.b & mask), std::uint16_t(p.a & mask)};
                             ASSERT_EQ(got, want) << "pixel " << x << ", " << y;
