@@ -144,7 +144,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
             r->height_ = plate.height;
         }
         if (!HasFramePattern(o.plate)) {
-            r->WarnAboutClipping(o.plate, plate);
+            r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
             r->stillPlate_ = std::move(plate);
         }
     }
@@ -228,8 +228,31 @@ void FrameRenderer::WarnAboutAspect(const std::string& camera, const SceneInfo::
         hfov * degrees, vfov * degrees, shape.yfov * degrees));
 }
 
-void FrameRenderer::WarnAboutClipping(const std::string& name, const Image& plate) {
-    if (plate.clippedValues == 0 || clippedPlates_++ > 0) return;
+void FrameRenderer::WarnAboutClipping(const std::string& name, const Image& plate, bool exrFrame) {
+    if (plate.clippedValues == 0 || clippedPlates_ > 0) return;
+    if (exrFrame && !plate.values.empty()) {
+        // An OpenEXR frame keeps the plate's colour values; only alpha decides the compositing.
+        std::int64_t count = 0;
+        float lowest = 0, highest = 0;
+        bool any = false;  // a number clipped, not NaN
+        for (size_t i = 3; i < plate.values.size(); i += 4) {
+            const float a = plate.values[i];
+            if (a >= 0.0f && double(a) * fullValue <= 65535.0) continue;
+            ++count;
+            if (std::isnan(a)) continue;
+            lowest = any ? std::min(lowest, a) : a;
+            highest = any ? std::max(highest, a) : a;
+            any = true;
+        }
+        if (count == 0) return;
+        ++clippedPlates_;
+        Warn(
+            fmt::format("{}: {} alpha values lie outside 0 to {:.9g} and were clipped to it for compositing "
+                        "(lowest {:g}, highest {:g}); later plates of this process are not reported",
+                        name, count, 65535.0 / fullValue, lowest, highest));
+        return;
+    }
+    ++clippedPlates_;
     Warn(
         fmt::format("{}: {} channel values lie outside 0 to {:.9g}, the range of the host's 16-bit frames, and "
                     "were clipped (lowest {:g}, highest {:g}); later plates of this process are not reported",
@@ -268,7 +291,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
             plate.emplace();
             if (!ReadPlate(ExpandFramePattern(options_.plate, frame), *plate, error))
                 return StopWith(ExitBadInput, error);
-            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), *plate);
+            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), *plate, exrFrame);
         }
         if (plate->width != width_ || plate->height != height_)
             return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",

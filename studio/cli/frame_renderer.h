@@ -66,8 +66,9 @@ private:
     // A camera whose own aspect ratio is not the frame's keeps its horizontal field of view
     // (the one the host gives the module), so its vertical one is not the file's yfov.
     void WarnAboutAspect(const std::string& camera, const SceneInfo::CameraShape& shape, float frameAspect) const;
-    // What an OpenEXR plate held beyond the host's 0 .. 65535 is clipped; said for the first plate.
-    void WarnAboutClipping(const std::string& name, const Image& plate);
+    // What an OpenEXR plate held beyond the host's 0 .. 65535 is clipped; said for the first
+    // plate. An OpenEXR frame keeps the plate's colour, so there only alpha's clipping counts.
+    void WarnAboutClipping(const std::string& name, const Image& plate, bool exrFrame);
 
     RenderOptions options_;
     RenderPlan plan_;

@@ -89,8 +89,9 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
         "The image the stars go behind or over: PNG (8 or 16 bit, grey, RGB or RGBA) or OpenEXR; #### takes "
         "the frame number; default: a black frame with alpha 0. The host's frames are 16-bit with 1.0 at 0xFF00: "
         "OpenEXR values below 0 or above 1.00390625 (and NaN) are clipped to that range for the module, with a "
-        "warning; an OpenEXR frame keeps the plate's own values wherever the stars leave a pixel alone. The "
-        "plate's text chunks (PNG) or header attributes (OpenEXR) go into the frame file");
+        "warning; but an OpenEXR frame over an OpenEXR plate keeps the plate's own values (float channels as "
+        "floats, above 1 too) and adds the star light to them. The plate's text chunks (PNG) or header attributes "
+        "(OpenEXR) go into the frame file");
     cmd->add_option("--plate-alpha", o->plateAlpha,
                     "How the plate's colour relates to its alpha: straight (colour not multiplied by alpha, as PNG "
                     "holds it) or premultiplied (as OpenEXR holds it); default: the plate's format decides. The "

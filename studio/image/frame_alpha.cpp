@@ -46,18 +46,19 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
       convention_(convention),
       exr_(exrFrame),
       floats_(plate.values.size() == plate.pixels.size() * 4),
+      lightOnly_(exrFrame && floats_),
       channels_(channels == 3 ? 3 : 4) {
     if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
 }
 
 void FrameConversion::Result(std::size_t i, Rgba16 host) {
     Rgba16& stored = plate_.pixels[i];
-    const Rgba16 in = PremultipliedPixel(stored, convention_);
+    const Rgba16 in = HostPixel(i);
     const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
     const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
     const bool straight = convention_ == AlphaConvention::Straight;
-    if (exr_ && floats_) {
-        // The plate's own floats, with what the module added or took away on top.
+    if (lightOnly_) {
+        // The plate's own floats, with the light on top.
         float* values = &plate_.values[i * 4];
         const double a = std::clamp(double(values[3]), 0.0, 1.0);
         for (int c = 0; c < 3; ++c) {

@@ -30,7 +30,10 @@ Rgba16 PremultipliedPixel(Rgba16 stored, AlphaConvention convention);
 // what the module changed is added to the plate's own value. Pixels the module left alone
 // keep the plate's values exactly, in the file's convention: an OpenEXR plate's floats
 // (above 1 too) in an OpenEXR frame, a PNG plate's straight colour in an RGBA PNG frame.
-//   OpenEXR frame: premultiplied floats in values, alpha as the plate's.
+//   OpenEXR frame over an OpenEXR plate: the module gets the plate's alpha under no colour,
+//     so that what it adds is the star light alone, which no 16-bit saturation has cut;
+//     each channel is the plate's float plus that light.
+//   OpenEXR frame over a PNG plate: premultiplied floats in values, alpha as the plate's.
 //   PNG frame, 4 channels: straight colour, divided by alpha where alpha is above 0 and
 //     below full. Where alpha is 0 no straight colour could show the star light: the
 //     colour channels hold the plate's colour plus the light, as they always did.
@@ -38,14 +41,19 @@ Rgba16 PremultipliedPixel(Rgba16 stored, AlphaConvention convention);
 class FrameConversion {
 public:
     FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels);
-    Rgba16 HostPixel(std::size_t i) const { return PremultipliedPixel(plate_.pixels[i], convention_); }
+    Rgba16 HostPixel(std::size_t i) const {
+        return lightOnly_ ? Rgba16{0, 0, 0, plate_.pixels[i].a} : PremultipliedPixel(plate_.pixels[i], convention_);
+    }
     void Result(std::size_t i, Rgba16 host);
+    // True when the plate's colour never reaches the module, so only its alpha was clipped.
+    bool KeepsColourValues() const { return lightOnly_; }
 
 private:
     Image& plate_;
     AlphaConvention convention_;
     bool exr_;
     bool floats_;  // the plate came with values
+    bool lightOnly_;
     int channels_;
 };
 
