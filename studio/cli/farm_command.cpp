@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -171,21 +173,65 @@ struct ChunkState {
     bool active = false;
 };
 
-ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string, TaskState>>& tasks) {
+std::string LogPath(const FarmManifest& m, int chunk) {
+    return FarmPathsFor(m.out, m.frames).folder + fmt::format("/chunk-{}.log", chunk);
+}
+
+// A host name as it may be printed: what a node calls itself, nothing a terminal acts on.
+bool IsNodeName(const std::string& name) {
+    return !name.empty() && name.size() <= 64 &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-[],") ==
+               std::string::npos;
+}
+
+// The node the task last started on, from the line its job script writes first into the chunk's
+// log ("== job 12_3 on node7 at ..."), or empty.
+std::string LastNodeInLog(const std::string& log, const std::string& task) {
+    std::error_code ec;
+    if (!fs::is_regular_file(log, ec)) return {};
+    std::ifstream in(log, std::ios::binary);
+    if (!in) return {};
+    // Only the end: a chunk's log grows with every run of it.
+    constexpr std::streamoff tail = 1024 * 1024;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(size > tail ? size - tail : 0);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string header = "== job " + task + " on ";
+    size_t at = text.rfind(header);
+    if (at == std::string::npos) return {};
+    size_t from = at + header.size(), end = text.find_first_of(" \n", from);
+    std::string node = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    return IsNodeName(node) ? node : std::string();
+}
+
+ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string, TaskState>>& tasks,
+                   const std::string& log) {
     if (!tasks) return {"unknown", "the scheduler did not answer", false};
     auto found = tasks->find(c.job);
     if (found == tasks->end()) return {"gone", "from the queue", false};
     const TaskState& t = found->second;
     int exit = (t.waitStatus >> 8) & 0xFF, signal = t.waitStatus & 0x7F;
     std::string ending = signal ? fmt::format("signal {}", signal) : fmt::format("exit {}", exit);
-    if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED")
-        return {"pending", Escaped(t.reason), true};
-    if (IsActiveState(t.state)) return {"running", t.state == "RUNNING" ? "" : fmt::format("{}", t.state), true};
+    // squeue forgets where a task ran once it is requeued; the task's own first line says.
+    const std::string node = LastNodeInLog(log, c.job);
+    if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED") {
+        std::string detail = Escaped(t.reason);
+        // A pending task that has started before was requeued: after a lost node Slurm holds it
+        // back (BeginTime) before it runs again elsewhere.
+        if (!node.empty()) detail += (detail.empty() ? "" : "; ") + std::string("requeued, last on ") + node;
+        return {"pending", detail, true};
+    }
+    if (IsActiveState(t.state)) {
+        std::string detail = t.state == "RUNNING" ? "" : fmt::format("{}", t.state);
+        if (!node.empty()) detail += (detail.empty() ? "on " : " on ") + node;
+        return {"running", detail, true};
+    }
     if (t.state == "COMPLETED") return {"completed", "", false};
     if (t.state == "CANCELLED") return {"cancelled", "", false};
     if (t.state == "TIMEOUT") return {"failed", "time limit", false};
     if (t.state == "OUT_OF_MEMORY") return {"failed", "out of memory", false};
-    if (t.state == "NODE_FAIL") return {"failed", "node failure", false};
+    if (t.state == "NODE_FAIL") return {"failed", node.empty() ? "node failure" : "node failure on " + node, false};
     if (t.state == "PREEMPTED") return {"cancelled", "preempted", false};
     if (t.state == "FAILED") return {"failed", ending, false};
     return {"failed", fmt::format("{}, {}", t.state, ending), false};
@@ -231,7 +277,7 @@ ShotReport Report(const FarmManifest& m, const SchedulerLimits& limits) {
     for (const FarmChunk& c : m.chunks) {
         ChunkReport cr;
         cr.chunk = &c;
-        cr.state = c.job.empty() ? ChunkState{"unsubmitted", "", false} : StateOf(c, r.tasks);
+        cr.state = c.job.empty() ? ChunkState{"unsubmitted", "", false} : StateOf(c, r.tasks, LogPath(m, c.index));
         // 64-bit frame numbers: a chunk may end at the last int.
         for (long long f = c.first; f <= c.last; ++f) {
             ++r.total;
@@ -246,10 +292,6 @@ ShotReport Report(const FarmManifest& m, const SchedulerLimits& limits) {
         r.chunks.push_back(std::move(cr));
     }
     return r;
-}
-
-std::string LogPath(const FarmManifest& m, int chunk) {
-    return FarmPathsFor(m.out, m.frames).folder + fmt::format("/chunk-{}.log", chunk);
 }
 
 // The status lines and summary; answers 0 done, 3 still running, 1 incomplete.
