@@ -26,6 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 std::string UserName() {
     passwd* pw = getpwuid(getuid());
     return pw ? pw->pw_name : "root";
@@ -38,7 +40,6 @@ std::string ShortHostName() {
     return host.substr(0, host.find('.'));
 }
 
-// Ports the system handed out just now, so nothing else was listening on them.
 std::vector<int> FreePorts(int count) {
     std::vector<int> sockets, ports;
     for (int i = 0; i < count; ++i) {
@@ -59,7 +60,6 @@ std::vector<int> FreePorts(int count) {
     return ports;
 }
 
-// A daemon in the foreground, as this process's child: it dies when this process does.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -87,7 +87,6 @@ bool Alive(pid_t& pid) {
     return false;
 }
 
-// SIGTERM, then SIGKILL if it has not gone after `patience`.
 void Terminate(pid_t& pid, std::chrono::milliseconds patience) {
     if (!Alive(pid)) return;
     kill(pid, SIGTERM);
@@ -109,8 +108,6 @@ std::string Tail(const std::string& path, int lines) {
         text += "  " + all[i] + "\n";
     return text;
 }
-
-}  // namespace
 
 std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
     std::string needle = "SLURM_CONF=" + conf;
@@ -134,12 +131,11 @@ std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
     return found;
 }
 
-namespace {
-
 // The guardian: started before any daemon, outside this process's tree and session, so that
 // whatever ends the test (a failed assertion, ctest's timeout, SIGKILL) it still runs. It
 // waits for the pipe to close, then clears up after the cluster.
-int StartGuardian(const std::string& folder, const std::string& conf) {
+int StartGuardian(const std::string& folder, const std::string& conf,
+                  const std::vector<std::vector<std::string>>& cleanup) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     pid_t first = fork();
@@ -160,6 +156,7 @@ int StartGuardian(const std::string& folder, const std::string& conf) {
             if (n <= 0) break;
         }
         KillProcessesOfCluster(conf);
+        for (const std::vector<std::string>& command : cleanup) studio::RunProcess(command);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         _exit(0);
@@ -168,8 +165,6 @@ int StartGuardian(const std::string& folder, const std::string& conf) {
     waitpid(first, nullptr, 0);
     return fds[1];
 }
-
-}  // namespace
 
 int KillProcessesOfCluster(const std::string& conf) {
     std::vector<pid_t> pids = ProcessesOfCluster(conf);
@@ -201,7 +196,7 @@ bool SlurmCluster::Launch(int cpus, std::string& error) {
     conf_ = folder_ + "/slurm.conf";
     // munged refuses a socket in a folder others cannot search.
     chmod(folder_.c_str(), 0755);
-    guardian_ = StartGuardian(folder_, conf_);
+    guardian_ = StartGuardian(folder_, conf_, {});
     if (guardian_ < 0) {
         error = "cannot start the guardian process";
         return false;

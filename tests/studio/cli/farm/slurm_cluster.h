@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,3 +49,22 @@ std::vector<pid_t> ProcessesOfCluster(const std::string& conf);
 // Kills every process (but this one) whose environment holds SLURM_CONF=conf: SIGTERM, then
 // SIGKILL for those still there after a second. Answers how many it found.
 int KillProcessesOfCluster(const std::string& conf);
+
+// What the one-node and the multi-node harness share.
+std::string UserName();
+std::string ShortHostName();
+// Ports the system handed out just now, so nothing else was listening on them.
+std::vector<int> FreePorts(int count);
+// A daemon in the foreground, as this process's child: it dies when this process does.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile);
+// Whether the child still runs; reaps it when it has ended.
+bool Alive(pid_t& pid);
+// SIGTERM, then SIGKILL if it has not gone after `patience`.
+void Terminate(pid_t& pid, std::chrono::milliseconds patience);
+// The file's last lines, indented, for a failure message.
+std::string Tail(const std::string& path, int lines);
+// Starts the guardian of a cluster: once the answered pipe end closes (this process ended,
+// however), it kills every process of the cluster, runs each cleanup command and removes the
+// folder. Answers the pipe's write end, or -1.
+int StartGuardian(const std::string& folder, const std::string& conf,
+                  const std::vector<std::vector<std::string>>& cleanup);
