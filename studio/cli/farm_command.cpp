@@ -171,6 +171,7 @@ struct ChunkState {
     std::string word;    // pending, running, completed, failed, cancelled, gone, unknown
     std::string detail;  // the exit code, the reason it is pending
     bool active = false;
+    std::string where = {};  // the node it runs on, or last started on when requeued
 };
 
 std::string LogPath(const FarmManifest& m, int chunk) {
@@ -216,17 +217,13 @@ ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string,
     // squeue forgets where a task ran once it is requeued; the task's own first line says.
     const std::string node = LastNodeInLog(log, c.job);
     if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED") {
-        std::string detail = Escaped(t.reason);
         // A pending task that has started before was requeued: after a lost node Slurm holds it
         // back (BeginTime) before it runs again elsewhere.
-        if (!node.empty()) detail += (detail.empty() ? "" : "; ") + std::string("requeued, last on ") + node;
-        return {"pending", detail, true};
+        return {"pending", Escaped(t.reason), true, node.empty() ? "" : "requeued, last on " + node};
     }
-    if (IsActiveState(t.state)) {
-        std::string detail = t.state == "RUNNING" ? "" : fmt::format("{}", t.state);
-        if (!node.empty()) detail += (detail.empty() ? "on " : " on ") + node;
-        return {"running", detail, true};
-    }
+    if (IsActiveState(t.state))
+        return {"running", t.state == "RUNNING" ? "" : fmt::format("{}", t.state), true,
+                node.empty() ? "" : "on " + node};
     if (t.state == "COMPLETED") return {"completed", "", false};
     if (t.state == "CANCELLED") return {"cancelled", "", false};
     if (t.state == "TIMEOUT") return {"failed", "time limit", false};
@@ -301,7 +298,8 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
     for (const ChunkReport& c : r.chunks) {
         const FarmChunk& k = *c.chunk;
         long long count = FrameCount({k.first, k.last});
-        std::string state = c.state.word + (c.state.detail.empty() ? "" : " (" + c.state.detail + ")");
+        std::string state = c.state.word + (c.state.detail.empty() ? "" : " (" + c.state.detail + ")") +
+                            (c.state.where.empty() ? "" : (c.state.detail.empty() ? " " : ", ") + c.state.where);
         std::string line = fmt::format("chunk {} frames {}-{}: {}, {} of {} frames", k.index, k.first, k.last, state,
                                        count - static_cast<long long>(c.missing.size()), count);
         if (!c.missing.empty() && !c.state.active) line += ", missing " + FramesText(c.missing);

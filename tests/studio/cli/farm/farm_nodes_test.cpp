@@ -148,8 +148,10 @@ protected:
     void ExpectLikeLocal(const std::vector<std::string>& look, const std::vector<int>& frames) {
         std::vector<studio::FrameRange> ranges;
         for (int f : frames) ranges.push_back({f, f});
-        std::vector<std::string> local = {"render", "--frames", studio::FormatFrameList(studio::MergeFrames(ranges)),
-                                          "--jobs", "1", "--out", "local/f_####.png", "--quiet"};
+        std::vector<std::string> local = {
+            "render",           "--frames", studio::FormatFrameList(studio::MergeFrames(ranges)),
+            "--jobs",           "1",        "--out",
+            "local/f_####.png", "--quiet"};
         local.insert(local.end(), look.begin(), look.end());
         studio::ProcessResult r = Tervane(local);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -217,8 +219,8 @@ TEST_F(FourNodeFarmTest, SixtyFramesInChunksOfFiveLandOnAllFourNodesAndMatchALoc
 
 TEST_F(FourNodeFarmTest, DrainedNodeTakesNoChunk) {
     ASSERT_NO_FATAL_FAILURE(StartCluster({}));
-    ASSERT_EQ(studio::RunProcess({"scontrol", "update", "NodeName=node4", "State=DRAIN", "Reason=maintenance"}).exitCode,
-              0);
+    ASSERT_EQ(
+        studio::RunProcess({"scontrol", "update", "NodeName=node4", "State=DRAIN", "Reason=maintenance"}).exitCode, 0);
     ASSERT_EQ(cluster->NodeState(3), "drained");
     Submitted s = Submit({"--frames", "0-39", "--chunk", "5", "--out", "out/f_####.png"});
     ASSERT_FALSE(s.manifest.empty());
@@ -235,7 +237,7 @@ TEST_F(FourNodeFarmTest, DrainedNodeTakesNoChunk) {
 // Slow frames, so that the node is lost while its chunks are part-way.
 constexpr int ShotWidth = 160, ShotHeight = 120;
 // (A million stars drawn ten times a frame: about a quarter of a second a frame here.)
-const std::vector<std::string> SlowLook = {"--set", "subframeOn=1", "--set",  "subdivisions=10",
+const std::vector<std::string> SlowLook = {"--set", "subframeOn=1",  "--set",  "subdivisions=10",
                                            "--set", "count=1000000", "--size", "160x120"};
 
 struct NodeLoss {
@@ -307,7 +309,8 @@ std::vector<int> MissingFrames(int first, int last) {
 TEST_F(FourNodeFarmTest, NodeLostMidShotEndsItsChunksAndResubmitRendersExactlyTheMissingFrames) {
     ASSERT_NO_FATAL_FAILURE(StartCluster({.requeue = false}));
     auto start = Clock::now();
-    std::vector<std::string> args = {"--frames", "0-" + std::to_string(LossFrames - 1), "--chunk", "5", "--out", "out/f_####.png"};
+    std::vector<std::string> args = {"--frames",      "0-" + std::to_string(LossFrames - 1), "--chunk", "5", "--out",
+                                     "out/f_####.png"};
     args.insert(args.end(), SlowLook.begin(), SlowLook.end());
     Submitted s = Submit(args);
     ASSERT_FALSE(s.manifest.empty());
@@ -381,7 +384,8 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotEndsItsChunksAndResubmitRendersExactlyTh
 // credential lifetime, and run again on the nodes left: the shot finishes with no resubmit.
 TEST_F(FourNodeFarmTest, NodeLostMidShotIsRequeuedBySlurmAndStatusNamesTheNode) {
     ASSERT_NO_FATAL_FAILURE(StartCluster({.requeue = true, .credentialSeconds = 5}));
-    std::vector<std::string> args = {"--frames", "0-" + std::to_string(LossFrames - 1), "--chunk", "5", "--out", "out/f_####.png"};
+    std::vector<std::string> args = {"--frames",      "0-" + std::to_string(LossFrames - 1), "--chunk", "5", "--out",
+                                     "out/f_####.png"};
     args.insert(args.end(), SlowLook.begin(), SlowLook.end());
     Submitted s = Submit(args);
     ASSERT_FALSE(s.manifest.empty());
@@ -394,8 +398,9 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotIsRequeuedBySlurmAndStatusNamesTheNode) 
     std::printf("node3 lost (%d processes killed), DOWN %.1f s later; chunks %s lost\n%s", loss.killed,
                 loss.downSeconds, Joined(loss.lostChunks).c_str(), status.out.c_str());
     for (int k : loss.lostChunks) {
-        std::regex line("chunk " + std::to_string(k) + " frames [0-9-]+: (pending \\([^)]*requeued, last on "
-                                                       "node3\\)|running \\(on node[124]\\)|completed)");
+        std::regex line("chunk " + std::to_string(k) +
+                        " frames [0-9-]+: (pending \\([^)]*\\), requeued, last on "
+                        "node3|running on node[124]|completed)");
         EXPECT_TRUE(std::regex_search(status.out, line)) << "chunk " << k << " in:\n" << status.out;
     }
 
@@ -484,8 +489,7 @@ TEST(SlurmNodeClusterTest, NothingOutlivesATestKilledWithSigkill) {
         return left;
     };
     deadline = Clock::now() + std::chrono::seconds(20);
-    while (!leftovers().empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!leftovers().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(leftovers(), "") << "outlived the test";
 }
 

@@ -30,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> clustersMade{0};
 
-std::string Said(const studio::ProcessResult& r) {
-    return r.err.empty() ? r.out : r.err;
-}
+std::string Said(const studio::ProcessResult& r) { return r.err.empty() ? r.out : r.err; }
 
 bool Run(const std::vector<std::string>& argv, std::string& error) {
     studio::ProcessResult r = studio::RunProcess(argv);
@@ -202,13 +200,13 @@ bool SlurmNodeCluster::StartNode(int index, const NodeClusterOptions&, std::stri
         command.insert(command.begin(), enter.begin(), enter.end());
         return command;
     };
-    bool wired = inside && Run({"ip", "link", "add", node.link, "type", "veth", "peer", "name", "eth0", "netns",
-                                target},
-                               error) &&
-                 Run({"ip", "link", "set", node.link, "master", bridge_, "up"}, error) &&
-                 Run(inNode({"ip", "link", "set", "lo", "up"}), error) &&
-                 Run(inNode({"ip", "addr", "add", NodeAddress(index) + "/24", "dev", "eth0"}), error) &&
-                 Run(inNode({"ip", "link", "set", "eth0", "up"}), error);
+    bool wired =
+        inside &&
+        Run({"ip", "link", "add", node.link, "type", "veth", "peer", "name", "eth0", "netns", target}, error) &&
+        Run({"ip", "link", "set", node.link, "master", bridge_, "up"}, error) &&
+        Run(inNode({"ip", "link", "set", "lo", "up"}), error) &&
+        Run(inNode({"ip", "addr", "add", NodeAddress(index) + "/24", "dev", "eth0"}), error) &&
+        Run(inNode({"ip", "link", "set", "eth0", "up"}), error);
     if (!inside) error = "the node " + name + " could not make its namespaces (are we root?)";
     if (wired && write(go[1], "g", 1) != 1) {
         wired = false;
@@ -338,7 +336,8 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
     std::string daemons = std::string("slurmctld ") + (Alive(slurmctld_) ? "running" : "exited") + ", munged " +
                           (Alive(munged_) ? "running" : "exited");
     for (size_t i = 0; i < nodes_.size(); ++i)
-        daemons += ", slurmd of " + NodeName(static_cast<int>(i)) + " " + (Alive(nodes_[i].slurmd) ? "running" : "exited");
+        daemons +=
+            ", slurmd of " + NodeName(static_cast<int>(i)) + " " + (Alive(nodes_[i].slurmd) ? "running" : "exited");
     error = "the cluster did not come up (sinfo said '" + states + "'; " + daemons + "):\n" + Logs();
     return false;
 }
