@@ -1,7 +1,8 @@
 # Install rules and the Debian package. The installed tree:
 #   bin/tervane
 #   lib/tervane/         Tervane.flt and the two host libraries it and the program load
-#   share/tervane/       stars/earth.stb, examples/orion.gltf, blender/tervane_stars.zip
+#   share/tervane/       stars/ (earth.stb, earth.tvs, deep.stb, deep.tvs), examples/*.gltf,
+#                        blender/tervane_stars.zip
 #   share/doc/tervane/   README.md, copyright
 #   share/man/man1/      tervane.1.gz
 # blender/ installs its own zip. The program finds lib/tervane and share/tervane/stars
@@ -16,9 +17,11 @@ install(TARGETS tervane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS Tervane tervane-host tervane-platform LIBRARY DESTINATION ${TERVANE_INSTALL_MODULE_DIR})
 
 if(TARGET earth-stars)
-  install(FILES ${TERVANE_STAR_DIR}/earth.stb DESTINATION ${TERVANE_INSTALL_SHARE_DIR}/stars)
+  install(FILES ${TERVANE_STAR_DIR}/earth.stb ${TERVANE_STAR_DIR}/earth.tvs ${TERVANE_STAR_DIR}/deep.stb
+                ${TERVANE_STAR_DIR}/deep.tvs DESTINATION ${TERVANE_INSTALL_SHARE_DIR}/stars)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/data/orion.gltf DESTINATION ${TERVANE_INSTALL_SHARE_DIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/data/orion.gltf ${CMAKE_SOURCE_DIR}/data/orion-50mm.gltf
+              ${CMAKE_SOURCE_DIR}/data/pleiades-200mm.gltf DESTINATION ${TERVANE_INSTALL_SHARE_DIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/scripts/package/copyright
         DESTINATION ${TERVANE_INSTALL_DOC_DIR})
 

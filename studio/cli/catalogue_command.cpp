@@ -11,6 +11,8 @@
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/loaded_module.h"
+#include "studio/cli/settings_block.h"
+#include "studio/cli/star_colours.h"
 #include "studio/cli/star_file.h"
 #include "studio/text/escape.h"
 
@@ -36,7 +38,31 @@ struct ImportCommandOptions {
     std::string out;
     std::string up = "y";
     std::optional<float> maxMagnitude;
+    std::optional<double> epoch;
+    std::string colours;  // "" or "quartiles"
+    std::string brightness = "magnitude";
+    double response = 0.5;
+    double fullLevelMagnitude = 0;
+    std::string settings;     // the base block for --settings-out and the flux response
+    std::string settingsOut;  // the block written with the classes' colours
+    std::string modulePath = DefaultModulePath();
 };
+
+// The import's format names, as --format takes them.
+struct FormatName {
+    const char* name;
+    CatalogueFormat format;
+};
+constexpr FormatName FormatNames[] = {
+    {"bsc", CatalogueFormat::Bsc},          {"hipparcos-text", CatalogueFormat::HipparcosText},
+    {"hip-main", CatalogueFormat::HipMain}, {"tycho2", CatalogueFormat::Tycho2},
+    {"gaia-csv", CatalogueFormat::GaiaCsv},
+};
+
+std::string ColourText(uint32_t colour) {
+    return fmt::format("0x{:08X} (red {}, green {}, blue {})", colour, colour & 0xFF, (colour >> 8) & 0xFF,
+                       (colour >> 16) & 0xFF);
+}
 
 int RunImport(const ImportCommandOptions& o) {
     auto fail = [](const std::string& message) {
@@ -44,11 +70,31 @@ int RunImport(const ImportCommandOptions& o) {
         return ExitBadInput;
     };
     ImportOptions options;
-    options.format = o.format == "bsc" ? CatalogueFormat::Bsc : CatalogueFormat::HipparcosText;
+    for (const FormatName& f : FormatNames)
+        if (o.format == f.name) options.format = f.format;
     options.up = o.up == "z" ? UpAxis::Z : UpAxis::Y;
     if (o.maxMagnitude && !std::isfinite(*o.maxMagnitude))
         return fail(fmt::format("--max-magnitude {}: expected a number", *o.maxMagnitude));
     options.maxMagnitude = o.maxMagnitude;
+    if (o.epoch && !(*o.epoch >= -10000.0 && *o.epoch <= 10000.0))
+        return fail(fmt::format("--epoch {}: expected a year from -10000 to 10000", *o.epoch));
+    options.epoch = o.epoch;
+    const bool flux = o.brightness == "flux";
+    if (flux && !(o.response > 0.0 && o.response <= 4.0))
+        return fail(fmt::format("--response {}: expected more than 0 and at most 4", o.response));
+    if (flux && !(o.fullLevelMagnitude >= -30.0 && o.fullLevelMagnitude <= 30.0))
+        return fail(fmt::format("--full-level {}: expected a magnitude from -30 to 30", o.fullLevelMagnitude));
+    if (!o.colours.empty() && options.format == CatalogueFormat::Bsc)
+        return fail("--colours quartiles: the bsc format has no colour index");
+
+    // The block is read before the catalogue, so that a bad one costs no import.
+    SettingsBlock block{};
+    if (flux || !o.settingsOut.empty()) {
+        std::string error;
+        bool read = o.settings.empty() ? DefaultSettingsBlock(o.modulePath, block, error)
+                                       : ReadSettingsFile(o.settings, block, error);
+        if (!read) return fail(error);
+    }
 
     std::ifstream in(o.in, std::ios::binary);
     if (!in) return fail(fmt::format("{}: cannot open the catalogue: {}", o.in, std::strerror(errno)));
@@ -67,16 +113,50 @@ int RunImport(const ImportCommandOptions& o) {
         return fail(fmt::format("{}: no star to write ({} star lines, {} dimmer than the limit); {} not written", o.in,
                                 result.starLines, result.dimmerLeftOut, o.out));
     }
+    if (!o.colours.empty() && result.withColour == 0)
+        return fail(fmt::format("--colours quartiles: none of the {} stars of {} has a colour index; {} not written",
+                                result.stars.size(), o.in, o.out));
+
+    if (flux) {
+        FilterScale scale{ReadInt32(block, SettingsFieldNamed("logScale").offset) == 1,
+                          ReadInt32(block, SettingsFieldNamed("dimmest").offset),
+                          ReadInt32(block, SettingsFieldNamed("brightest").offset)};
+        if (!scale.logarithmic && scale.dimmest == scale.brightest)
+            return fail(fmt::format("--brightness flux: the linear scale from {} to {} has no range", scale.dimmest,
+                                    scale.brightest));
+        for (StarEntry& s : result.stars)
+            s.magnitude = FluxResponseMagnitude(s.magnitude, o.response, o.fullLevelMagnitude, scale);
+    }
+
+    std::optional<ColourClasses> classes;
+    if (!o.colours.empty()) classes = SortIntoColourClasses(result.stars, result.colourIndex);
     std::string error;
-    if (!WriteStarFile(o.out, result.stars, error)) {
+    if (!WriteStarFile(o.out, classes ? classes->stars : result.stars, error)) {
         fmt::print(stderr, "tervane catalogue import: {}\n", error);
         return ExitFailed;
     }
     fmt::print("{}: {} stars from {}", o.out, result.stars.size(), o.in);
     if (options.maxMagnitude)
         fmt::print(", {} dimmer than magnitude {} left out", result.dimmerLeftOut, *options.maxMagnitude);
+    if (options.epoch) fmt::print(", {} moved to {} by their proper motion", result.moved, *options.epoch);
     if (result.badLines > 0) fmt::print(", {} lines not read", result.badLines);
     fmt::print("\n");
+    if (classes) {
+        fmt::print("{} of {} stars have B-V; the others rank at the median\n", result.withColour, result.stars.size());
+        for (size_t c = 0; c < 4; ++c) {
+            const ColourClass& k = classes->classes[c];
+            fmt::print("colours[{}]: {} stars, B-V {:.3f} to {:.3f}, median {:.3f}, {:.0f} K, {}\n", c, k.stars,
+                       k.lowest, k.highest, k.median, k.kelvin, ColourText(k.colour));
+            WriteInt32(block, SettingsFieldNamed("colours[0]").offset + 4 * c, static_cast<int32_t>(k.colour));
+        }
+    }
+    if (!o.settingsOut.empty()) {
+        if (!WriteSettingsFile(o.settingsOut, block, error)) {
+            fmt::print(stderr, "tervane catalogue import: {}\n", error);
+            return ExitFailed;
+        }
+        fmt::print("{}: the settings{}\n", o.settingsOut, classes ? " with the four colours" : "");
+    }
     return ExitOk;
 }
 
@@ -171,18 +251,53 @@ void AddCatalogueCommand(CLI::App& app, int& exitCode) {
         "import",
         "Convert a star catalogue to a star database file: equatorial J2000 directions 1000 units long, right "
         "ascension 0h along +X, magnitudes as the catalogue gives them");
+    std::vector<std::string> formats;
+    for (const FormatName& f : FormatNames) formats.push_back(f.name);
     importCmd
         ->add_option("--format", imported->format,
                      "bsc: declination (degrees), right ascension (hours), magnitude per line, '#' comments; "
-                     "hipparcos-text: fixed columns, RA HHMMSS.ss in 1-9, Dec sDDMMSS.s in 11-19, magnitude in 47-51")
+                     "hipparcos-text: fixed columns, RA HHMMSS.ss in 1-9, Dec sDDMMSS.s in 11-19, magnitude in "
+                     "47-51, B-V in 52-56; hip-main: the Hipparcos main catalogue hip_main.dat; tycho2: the Tycho-2 "
+                     "catalog.dat; gaia-csv: a Gaia archive CSV with columns ra, dec, phot_g_mean_mag [, bp_rp, "
+                     "pmra, pmdec, ref_epoch]")
         ->required()
-        ->check(CLI::IsMember({"bsc", "hipparcos-text"}));
+        ->check(CLI::IsMember(formats));
     importCmd->add_option("IN", imported->in, "The catalogue's text file")->required();
     importCmd->add_option("OUT", imported->out, "The .stb file to write")->required();
     importCmd->add_option("--up", imported->up, "The axis of the north celestial pole: y (glTF scenes) or z")
         ->capture_default_str()
         ->check(CLI::IsMember({"y", "z"}));
     importCmd->add_option("--max-magnitude", imported->maxMagnitude, "Leave out the stars dimmer than this magnitude");
+    importCmd->add_option("--epoch", imported->epoch,
+                          "Carry every star with a proper motion to this Julian year (hipparcos-text, hip-main, "
+                          "tycho2, gaia-csv with pmra and pmdec)");
+    CLI::Option* coloursOpt =
+        importCmd
+            ->add_option("--colours", imported->colours,
+                         "quartiles: sort the stars into four classes of equal size by B-V, star i of the file in "
+                         "class i mod 4, and give --settings-out the four classes' black-body colours")
+            ->check(CLI::IsMember({"quartiles"}));
+    importCmd
+        ->add_option("--brightness", imported->brightness,
+                     "magnitude: as the catalogue gives them; flux: rewritten so that the filter's scale gives "
+                     "levels proportional to flux^G (--response), stars of magnitude --full-level and brighter at "
+                     "the full level")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"magnitude", "flux"}));
+    importCmd->add_option("--response", imported->response, "G of --brightness flux")->capture_default_str();
+    importCmd
+        ->add_option("--full-level", imported->fullLevelMagnitude,
+                     "The magnitude that --brightness flux gives the full level; brighter stars get it too")
+        ->capture_default_str();
+    importCmd->add_option("--settings", imported->settings,
+                          "The settings block whose scale --brightness flux aims at and which --settings-out "
+                          "starts from (else the filter's defaults)");
+    importCmd
+        ->add_option("--settings-out", imported->settingsOut,
+                     "Write a settings block: --settings (or the defaults) with the colours of --colours")
+        ->needs(coloursOpt);
+    importCmd->add_option("--module", imported->modulePath, "The module whose defaults are used")
+        ->capture_default_str();
     importCmd->callback([imported, &exitCode] { exitCode = RunImport(*imported); });
 
     auto show = std::make_shared<ShowOptions>();

@@ -49,4 +49,15 @@ ImageFilter* LoadedModule::CreateFilter() const {
     return filterClass_ ? static_cast<ImageFilter*>(filterClass_->Create(0)) : nullptr;
 }
 
+bool DefaultSettingsBlock(const std::string& modulePath, SettingsBlock& block, std::string& error) {
+    std::unique_ptr<LoadedModule> module = LoadedModule::Open(modulePath, error);
+    if (!module) return false;
+    FilterPtr filter(module->CreateFilter());
+    if (!filter || filter->SettingsSize() != SettingsBlockSize || !filter->SaveSettings(block.data())) {
+        error = "the module gave no " + std::to_string(SettingsBlockSize) + "-byte settings block";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace studio

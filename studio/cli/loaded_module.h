@@ -9,6 +9,7 @@
 #include "host/filter.h"
 #include "platform/win32.h"
 #include "studio/cli/program_paths.h"
+#include "studio/cli/settings_block.h"
 
 namespace studio {
 
@@ -46,5 +47,8 @@ struct FilterDeleter {
     void operator()(ImageFilter* filter) const { delete filter; }
 };
 using FilterPtr = std::unique_ptr<ImageFilter, FilterDeleter>;
+
+// The defaults are the module's own: a new filter's saved block, from the module at path.
+bool DefaultSettingsBlock(const std::string& modulePath, SettingsBlock& block, std::string& error);
 
 }  // namespace studio

@@ -19,22 +19,10 @@ struct SettingsOptions {
     std::string modulePath = DefaultModulePath();
 };
 
-// The defaults are the module's own: a new filter's saved block.
-bool DefaultBlock(const std::string& modulePath, SettingsBlock& block, std::string& error) {
-    std::unique_ptr<LoadedModule> module = LoadedModule::Open(modulePath, error);
-    if (!module) return false;
-    FilterPtr filter(module->CreateFilter());
-    if (!filter || filter->SettingsSize() != SettingsBlockSize || !filter->SaveSettings(block.data())) {
-        error = "the module gave no " + std::to_string(SettingsBlockSize) + "-byte settings block";
-        return false;
-    }
-    return true;
-}
-
 int RunNew(const SettingsOptions& o) {
     std::string error;
     SettingsBlock block{};
-    if (!DefaultBlock(o.modulePath, block, error)) {
+    if (!DefaultSettingsBlock(o.modulePath, block, error)) {
         fmt::print(stderr, "tervane settings new: {}\n", error);
         return ExitBadInput;
     }

@@ -18,7 +18,12 @@ expected_files() {
     echo share/doc/tervane/copyright
     echo share/man/man1/tervane.1.gz
     echo share/tervane/examples/orion.gltf
+    echo share/tervane/examples/orion-50mm.gltf
+    echo share/tervane/examples/pleiades-200mm.gltf
+    echo share/tervane/stars/deep.stb
+    echo share/tervane/stars/deep.tvs
     echo share/tervane/stars/earth.stb
+    echo share/tervane/stars/earth.tvs
     # The Blender add-on is part of the install whenever the build made it.
     if [ -f "$build/blender/tervane_stars.zip" ]; then echo share/tervane/blender/tervane_stars.zip; fi
   } | LC_ALL=C sort
@@ -77,5 +82,12 @@ check_installed_program() {
   "$build/bin/tervane" render --scene "$source/data/orion.gltf" --set useFile=1 --out built.png 2>/dev/null ||
     fail "the build tree's program could not render the example"
   cmp installed.png built.png || fail "the installed program's render differs from the build tree's"
+  # The shipped look: the installed block finds the installed sky by its own fileName.
+  "$program" render --scene "$prefix/share/tervane/examples/orion.gltf" \
+    --settings "$prefix/share/tervane/stars/earth.tvs" --size 960x540 --out installed-look.png ||
+    fail "the installed program could not render with the installed earth.tvs"
+  "$build/bin/tervane" render --scene "$source/data/orion.gltf" --settings "$build/bin/stars/earth.tvs" \
+    --size 960x540 --out built-look.png 2>/dev/null || fail "the build tree's program could not render with its earth.tvs"
+  cmp installed-look.png built-look.png || fail "the installed earth.tvs render differs from the build tree's"
   echo "rendered $(stat -c %s installed.png) bytes, the same as the build tree's program"
 }
