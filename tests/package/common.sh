@@ -88,6 +88,8 @@ check_installed_program() {
     fail "the installed program could not render with the installed earth.tvs"
   "$build/bin/tervane" render --scene "$source/data/orion.gltf" --settings "$build/bin/stars/earth.tvs" \
     --size 960x540 --out built-look.png 2>/dev/null || fail "the build tree's program could not render with its earth.tvs"
-  cmp installed-look.png built-look.png || fail "the installed earth.tvs render differs from the build tree's"
+  # Pixels, not bytes: the encoder may split its work differently from run to run.
+  [ "$(compare -metric AE installed-look.png built-look.png null: 2>&1)" = 0 ] ||
+    fail "the installed earth.tvs render differs from the build tree's"
   echo "rendered $(stat -c %s installed.png) bytes, the same as the build tree's program"
 }
