@@ -28,6 +28,9 @@ using Json = nlohmann::json;
 
 constexpr const char* ManifestKind = "tervane farm manifest";
 constexpr int ManifestFormat = 1;
+// Every chunk with a few submissions listing it fits many times over.
+constexpr size_t MaxManifestValues = 4000000;
+constexpr int MaxManifestDepth = 16;
 
 // The # run of a name replaced by the range, each end padded as frame names are.
 std::string RangeName(const std::string& name, FrameRange frames) {
@@ -213,7 +216,17 @@ std::string ManifestToJson(const FarmManifest& m) {
 std::optional<FarmManifest> ManifestFromJson(const std::string& text, std::string& error) {
     using R = Reader;
     try {
-        Json j = Json::parse(text);
+        // A small file of many tiny values would take many times its size once parsed: the
+        // values are counted, and the nesting, as they are read.
+        size_t values = 0;
+        Json j = Json::parse(text, [&values](int depth, Json::parse_event_t, Json&) {
+            if (++values > MaxManifestValues)
+                throw std::runtime_error(fmt::format("more than the {} values a manifest may have", MaxManifestValues));
+            if (depth > MaxManifestDepth)
+                throw std::runtime_error(
+                    fmt::format("nested deeper than the {} levels of a manifest", MaxManifestDepth));
+            return true;
+        });
         if (!j.is_object() || !j.contains("kind") || j.at("kind") != ManifestKind) {
             error = "not a tervane farm manifest";
             return std::nullopt;
@@ -369,8 +382,8 @@ bool ReadManifest(const std::string& path, FarmManifest& m, std::string& error) 
                             static_cast<long long>(st.st_size), MaxManifestBytes >> 20);
         ok = false;
     } else {
-        // Read to the bound and one byte more: a file that grew since is caught too.
-        text.resize(MaxManifestBytes + 1);
+        // Read to its size and one byte more: a file that grew past the bound since is caught too.
+        text.resize(static_cast<size_t>(st.st_size) + 1);
         size_t done = 0;
         while (done < text.size()) {
             ssize_t n = read(fd, text.data() + done, text.size() - done);
@@ -381,6 +394,7 @@ bool ReadManifest(const std::string& path, FarmManifest& m, std::string& error) 
             }
             if (n <= 0) break;
             done += static_cast<size_t>(n);
+            if (done == text.size() && done <= MaxManifestBytes) text.resize(std::min(done * 2, MaxManifestBytes + 1));
         }
         text.resize(done);
         if (ok && done > MaxManifestBytes) {
