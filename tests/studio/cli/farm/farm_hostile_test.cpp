@@ -389,6 +389,9 @@ TEST_F(FarmFakeSchedulerTest, HostileManifestsRunAndLoadNothingTheUserDidNot) {
     std::string longestCase;
     for (const HostileCase& c : HostileCases()) {
         SCOPED_TRACE(c.what);
+        // One line a case for the record: each command's exit code, and the longest time.
+        std::string outcome;
+        double caseLongest = 0;
         for (const Command& command : commands) {
             std::string shown;
             for (const std::string& a : command.args) shown += " " + a;
@@ -402,6 +405,9 @@ TEST_F(FarmFakeSchedulerTest, HostileManifestsRunAndLoadNothingTheUserDidNot) {
             args.insert(args.end(), command.args.begin() + 1, command.args.end());
             Outcome r = Tervane(args);
             if (r.seconds > longest) longest = r.seconds, longestCase = std::string(c.what) + ", farm" + shown;
+            caseLongest = std::max(caseLongest, r.seconds);
+            outcome += " " + command.args[0].substr(0, 6) + (command.args.size() > 1 ? command.args[1] : "") + "=" +
+                       std::to_string(r.exitCode);
             const int expected = c.expect.*command.code;
             EXPECT_EQ(r.exitCode, expected) << r.out << r.err;
             if (expected == 2) {
@@ -423,6 +429,7 @@ TEST_F(FarmFakeSchedulerTest, HostileManifestsRunAndLoadNothingTheUserDidNot) {
             fs::remove(marker);
         }
         fs::remove(work + "/render");
+        std::printf("%-70s%s, %.2f s\n", c.what, outcome.c_str(), caseLongest);
     }
     std::printf("longest hostile-manifest case: %.2f s (%s)\n", longest, longestCase.c_str());
     RecordProperty("longest_seconds", std::to_string(longest));
@@ -541,8 +548,8 @@ int ProcessesWith(const std::string& word) {
 
 struct Misbehaviour {
     const char* what;
-    const char* squeue;             // the fake squeue's body; null: it forgets every job
-    const char* sbatch;             // the fake sbatch's body; null: it runs the tasks
+    std::string squeue;             // the fake squeue's body; empty: it forgets every job
+    std::string sbatch;             // the fake sbatch's body; empty: it runs the tasks
     std::vector<std::string> args;  // after farm COMMAND MANIFEST
     int exitCode;
     const char* message;  // in standard error (or output for a status that answers)
@@ -564,11 +571,13 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
     const std::string line = "slurm_load_jobs error: everything is on fire";
     const std::string huge = line + " (and " + std::to_string(300000000 - line.size() - 1) + " more bytes)";
     const char* const HugeError = huge.c_str();
-    const std::string slept = "777.25";  // a sleep of this length is the hanging client
+    // A sleep of this length, of this test's own, is the hanging client.
+    const std::string slept = "777." + std::to_string(getpid());
+    const std::string hang = "exec sleep " + slept + "\n";
     const std::vector<Misbehaviour> cases = {
         {"down",
          "echo 'slurm_load_jobs error: Unable to contact slurm controller (connect failure)' >&2; exit 1\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "squeue -j 101: slurm_load_jobs error: Unable to contact slurm controller (connect failure) (exit status 1)",
@@ -576,7 +585,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"down, resubmit",
          "echo 'slurm_load_jobs error: Unable to contact slurm controller' >&2; exit 1\n",
-         nullptr,
+         "",
          {"resubmit"},
          2,
          "without the scheduler's answer nothing is resubmitted",
@@ -584,7 +593,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"down, each call slow, wait's grace in wall-clock time",
          "sleep 0.5; echo 'slurm_load_jobs error: Socket timed out on send/recv operation' >&2; exit 1\n",
-         nullptr,
+         "",
          {"wait", "--interval", "0.05", "--grace", "2"},
          2,
          "the scheduler did not answer for 2 s",
@@ -592,31 +601,31 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"slow but right",
          "sleep 1\n" TASKS("COMPLETED"),
-         nullptr,
+         "",
          {"status"},
          1,
          "chunk 1 frames 2-3: completed, 1 of 2 frames, missing 3",
          5,
          false},
         {"hanging, status",
-         "exec sleep 777.25\n",
-         nullptr,
+         hang,
+         "",
          {"status", "--scheduler-timeout", "1"},
          2,
          "squeue -j 101 did not answer within 1 s",
          3,
          false},
         {"hanging, resubmit",
-         "exec sleep 777.25\n",
-         nullptr,
+         hang,
+         "",
          {"resubmit", "--scheduler-timeout", "1"},
          2,
          "squeue -j 101 did not answer within 1 s",
          3,
          false},
         {"hanging, wait",
-         "sleep 777.25\n",
-         nullptr,
+         "sleep " + slept + "\n",
+         "",
          {"wait", "--scheduler-timeout", "0.5", "--grace", "1", "--interval", "0.05"},
          2,
          "did not answer within 0.5 s; the scheduler did not answer for 1 s",
@@ -624,18 +633,18 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"garbage",
          "echo 'hello world'\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "squeue -j 101 answered a line that is not one task of job 101: 'hello world'",
          5,
          false},
-        {"garbage, resubmit", "echo 'hello world'\n", nullptr, {"resubmit"}, 2, "'hello world'", 5, false},
-        {"empty", "exit 0\n", nullptr, {"status"}, 2, "squeue -j 101 answered nothing", 5, false},
-        {"empty, resubmit", "exit 0\n", nullptr, {"resubmit"}, 2, "squeue -j 101 answered nothing", 5, false},
+        {"garbage, resubmit", "echo 'hello world'\n", "", {"resubmit"}, 2, "'hello world'", 5, false},
+        {"empty", "exit 0\n", "", {"status"}, 2, "squeue -j 101 answered nothing", 5, false},
+        {"empty, resubmit", "exit 0\n", "", {"resubmit"}, 2, "squeue -j 101 answered nothing", 5, false},
         {"one bad line among good ones",
          TASKS("COMPLETED") "printf '101_x|tervane|RUNNING|0|None|\\n'\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "'101_x|tervane|RUNNING|0|None|'",
@@ -643,7 +652,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"another job's task",
          "printf '102_1|tervane|RUNNING|0|None|\\n'\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "not one task of job 101: '102_1|tervane|RUNNING|0|None|'",
@@ -651,7 +660,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"a job the farm did not submit",
          "printf '101_1|bash|RUNNING|0|None|\\n'\n",
-         nullptr,
+         "",
          {"resubmit"},
          2,
          "job 101 is not a job the farm submitted: its name is 'bash'",
@@ -659,7 +668,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"invalid id said with an answer",
          TASKS("COMPLETED") "echo 'slurm_load_jobs error: Invalid job id specified' >&2; exit 1\n",
-         nullptr,
+         "",
          {"resubmit"},
          2,
          "Invalid job id specified (exit status 1)",
@@ -668,7 +677,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
         {"escape codes in the reason",
          "printf '101_0|tervane|PENDING|0|\\033]0;owned\\007\\033[2J|\\n101_1|tervane|PENDING|0|x|\\n101_2|tervane|"
          "PENDING|0|x|\\n'\n",
-         nullptr,
+         "",
          {"status"},
          3,
          "pending (\\x1b]0;owned\\x07\\x1b[2J)",
@@ -676,7 +685,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"escape codes in the state",
          "printf '101_0|tervane|\\033[2J|0|None|\\n'\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "'101_0|tervane|\\x1b[2J|0|None|'",
@@ -684,7 +693,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"escape codes in the error",
          "printf '\\033[2Jdown \\033]0;owned\\007\\n' >&2; exit 1\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "squeue -j 101: \\x1b[2Jdown \\x1b]0;owned\\x07 (exit status 1)",
@@ -692,7 +701,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"a 300 MB error",
          "yes 'slurm_load_jobs error: everything is on fire' | head -c 300000000 >&2; exit 1\n",
-         nullptr,
+         "",
          {"status"},
          2,
          HugeError,
@@ -700,15 +709,15 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          false},
         {"a 100 MB answer",
          "yes '101_0|tervane|COMPLETED|0|None|' | head -c 100000000\n",
-         nullptr,
+         "",
          {"status"},
          2,
          "squeue -j 101 answered more than 67108864 bytes",
          10,
          false},
-        {"squeue missing", "exec /nonexistent/squeue\n", nullptr, {"status"}, 2, "squeue -j 101: ", 5, false},
+        {"squeue missing", "exec /nonexistent/squeue\n", "", {"status"}, 2, "squeue -j 101: ", 5, false},
         {"sbatch down",
-         nullptr,
+         "",
          "echo 'sbatch: error: Batch job submission failed: Unable to contact slurm controller (connect failure)' "
          ">&2; exit 1\n",
          {"resubmit"},
@@ -717,7 +726,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          5,
          true},
         {"sbatch answers no job id",
-         nullptr,
+         "",
          "echo 'Submitted batch job 12'\n",
          {"resubmit"},
          1,
@@ -725,7 +734,7 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          5,
          true},
         {"sbatch answers an id with more",
-         nullptr,
+         "",
          "printf '12\\n13\\n'\n",
          {"resubmit"},
          1,
@@ -733,8 +742,8 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
          5,
          true},
         {"sbatch hanging",
-         nullptr,
-         "exec sleep 777.25\n",
+         "",
+         hang,
          {"resubmit", "--scheduler-timeout", "1"},
          1,
          "sbatch did not answer within 1 s; nothing was queued",
@@ -747,12 +756,13 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
         SCOPED_TRACE(c.what);
         WriteFile(manifest, original);
         fs::remove(root + "/calls.log");
-        Client("squeue", c.squeue ? c.squeue : ForgettingSqueue);
-        Client("sbatch", c.sbatch ? c.sbatch : RunningSbatch);
+        Client("squeue", c.squeue.empty() ? ForgettingSqueue : c.squeue);
+        Client("sbatch", c.sbatch.empty() ? RunningSbatch : c.sbatch);
         std::vector<std::string> args = {"farm", c.args[0], manifest};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
         Outcome r = Tervane(args);
         if (r.seconds > longest) longest = r.seconds, longestCase = c.what;
+        std::printf("%-55s farm %-8s exit %d, %.2f s\n", c.what, c.args[0].c_str(), r.exitCode, r.seconds);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_LT(r.seconds, c.bound);
         std::string said = c.exitCode == 2 || (c.exitCode == 1 && c.args[0] == "resubmit") ? r.err : r.out;
