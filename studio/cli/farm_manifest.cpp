@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "studio/cli/farm_slurm.h"
 #include "studio/image/output_file.h"
@@ -446,17 +447,33 @@ std::string Checksum(const void* data, size_t size) {
 }
 
 std::optional<std::string> FileChecksum(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Programs are tens of megabytes: read in blocks, never whole.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = fmt::format("{}: {}", path, std::strerror(errno));
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = fmt::format("{}: cannot read it", path);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = fmt::format("{}: not a regular file", path);
+        close(fd);
         return std::nullopt;
     }
-    return Checksum(bytes.data(), bytes.size());
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::vector<Bytef> block(size_t(1) << 20);
+    for (;;) {
+        ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = fmt::format("{}: cannot read it: {}", path, std::strerror(errno));
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        crc = crc32(crc, block.data(), static_cast<uInt>(n));
+    }
+    close(fd);
+    return fmt::format("crc32:{:08x}", crc);
 }
 
 std::string UtcNow() {

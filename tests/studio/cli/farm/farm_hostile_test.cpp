@@ -349,13 +349,6 @@ const std::vector<HostileCase>& HostileCases() {
         {"nesting 100000 deep",
          [](const std::string&, const std::string&) { return std::string(100000, '[') + std::string(100000, ']'); },
          RefusedAtRead, "nested deeper than the 16 levels of a manifest"},
-        {"10 MB of five million tiny values",
-         [](const std::string&, const std::string&) {
-             std::string many = "{\"kind\": \"tervane farm manifest\", \"x\": [0";
-             for (int i = 0; i < 5000000; ++i) many += ",0";
-             return many + "]}";
-         },
-         RefusedAtRead, "more than the 4000000 values a manifest may have"},
         {"$(), backticks and quotes in a command value",
          [](const std::string& t, const std::string&) {
              return Set(t, [](Json& j) { SetOption(j, "--camera", "$(touch $TERVANE_TEST_MARKER)`touch x`'\"\n"); });

@@ -338,6 +338,13 @@ TEST(FarmManifestTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back->cpusPerTask, 2);
 }
 
+// A manifest's start with a list of `count` zeros.
+std::string ManyValues(int count) {
+    std::string text = "{\"kind\": \"tervane farm manifest\", \"format\": 1, \"x\": [0";
+    for (int i = 1; i < count; ++i) text += ",0";
+    return text + "]}";
+}
+
 TEST(FarmManifestTest, DamagedManifestsAreRefusedWithTheReason) {
     std::string good = studio::ManifestToJson(SampleManifest());
     auto replaced = [&good](const std::string& from, const std::string& to) {
@@ -360,6 +367,9 @@ TEST(FarmManifestTest, DamagedManifestsAreRefusedWithTheReason) {
         {replaced("\"chunk_size\": 8", "\"chunk_size\": \"8\""), "\"chunk_size\": is not a whole number"},
         {replaced("\"first\": 8", "\"first\": 9"), "\"chunks[1]\": frames 9-15 of index 1 do not follow"},
         {replaced("\"last\": 19\n  }", "\"last\": 25\n  }"), "do not cover"},
+        // Small files that would be large once parsed are refused while they are read.
+        {ManyValues(5000000), "more than the 4000000 values a manifest may have"},
+        {std::string(100000, '[') + std::string(100000, ']'), "nested deeper than the 16 levels"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -396,6 +406,24 @@ TEST_F(FarmManifestFileTest, ErrorsPrintNoControlBytes) {
         EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// A file's checksum is read in blocks: one across several of them is that of its bytes.
+TEST_F(FarmManifestFileTest, FileChecksumIsThatOfTheFilesBytes) {
+    std::string bytes(3 * (1 << 20) + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::pair<std::string, std::string> files[] = {{"digits", "123456789"}, {"empty", ""}, {"long", bytes}};
+    for (const auto& [name, content] : files) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << content;
+        std::string error;
+        EXPECT_EQ(studio::FileChecksum(dir + "/" + name, error).value_or(error),
+                  studio::Checksum(content.data(), content.size()))
+            << name;
+    }
+    std::string error;
+    EXPECT_EQ(studio::FileChecksum(dir + "/digits", error).value_or(error), "crc32:cbf43926");
+    EXPECT_FALSE(studio::FileChecksum(dir, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST(FarmChecksumTest, KnownValueAndEveryByteCounts) {
