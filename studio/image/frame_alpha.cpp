@@ -10,7 +10,7 @@ namespace {
 // Host units, 0xFF00 for 1.0, into a 16-bit channel.
 std::uint16_t Level(double v) {
     if (!(v > 0.0)) return 0;
-    return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
+    return v >= 65535.0 ? 65535 : std::uint16_t(v + 0.5);
 }
 
 // A host alpha as a fraction from 0 to 1.
@@ -54,9 +54,11 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
 void FrameConversion::Result(std::size_t i, Rgba16 host) {
     Rgba16& stored = plate_.pixels[i];
     const Rgba16 in = HostPixel(i);
+    // Most pixels of a frame: untouched, and already what the file holds.
+    const bool straight = convention_ == AlphaConvention::Straight;
+    if (host == in && (lightOnly_ ? !straight : !exr_ && (channels_ == 4 ? straight : stored.a >= fullValue))) return;
     const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
     const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
-    const bool straight = convention_ == AlphaConvention::Straight;
     if (lightOnly_) {
         // The plate's own floats, with the light on top.
         float* values = &plate_.values[i * 4];
