@@ -14,6 +14,12 @@ option(TERVANE_WERROR "Treat compiler warnings as errors" "$ENV{TERVANE_WERROR}"
 if(TERVANE_WERROR)
   target_compile_options(tervane_build_flags INTERFACE -Werror)
 endif()
+# g++ 12 at -O3 (Release) warns of overlapping copies and overflows inside the standard
+# library's own string concatenation and vector insertion, where there are none (GCC bugs
+# 105329, 105651, 106199; fixed in 13). Those two warnings are off there, and only there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tervane_build_flags INTERFACE "$<$<CONFIG:Release>:-Wno-restrict;-Wno-stringop-overflow>")
+endif()
 target_include_directories(tervane_build_options INTERFACE ${TERVANE_ROOT})
 
 if(TERVANE_SANITIZE)

@@ -21,6 +21,7 @@
 #include "studio/cli/commands.h"
 #include "studio/cli/farm_manifest.h"
 #include "studio/cli/farm_slurm.h"
+#include "studio/cli/frame_fingerprint.h"
 #include "studio/cli/frame_renderer.h"
 #include "studio/cli/loaded_module.h"
 #include "studio/cli/render_plan.h"
@@ -134,14 +135,52 @@ bool SettingsChecksum(const RenderOptions& o, std::string& checksum, std::string
     return true;
 }
 
-// A frame is complete when its file decodes, to the shot's size when the manifest knows it.
+// A frame is complete when its file decodes, to the shot's size when the manifest knows it,
+// and carries the fingerprint the shot's tasks give their frames.
 enum class FrameState { Complete, Missing, Damaged };
 
-FrameState CheckFrame(const FarmManifest& m, int frame) {
+// The shot's tasks' own renderer, prepared as a task prepares it (in the working folder, with
+// the program the manifest names), to judge frames as a task's --skip-existing does; null,
+// after a note on standard error, when the shot's inputs cannot be read from here.
+std::unique_ptr<FrameRenderer> ShotJudge(const FarmManifest& m) {
+    std::vector<std::string> arguments(m.command.begin() + std::min<std::ptrdiff_t>(2, std::ssize(m.command)),
+                                       m.command.end());
+    arguments.insert(arguments.end(), {"--frames", fmt::format("{}-{}", m.frames.first, m.frames.last)});
+    ParsedRender parsed;
+    std::string error;
+    std::unique_ptr<FrameRenderer> judge;
+    if (ParseRenderArguments(arguments, parsed, error)) {
+        if (std::optional<RenderPlan> plan = PlanRender(parsed.options, error)) {
+            const std::string here = fs::current_path().string();
+            const std::string program = FingerprintProgram();
+            if (::chdir(m.workingFolder.c_str()) == 0) {
+                // A manifest that names no version: the frames are taken as this program's.
+                if (!m.programVersion.empty()) SetFingerprintProgram(m.programVersion);
+                judge = FrameRenderer::Prepare(parsed.options, *plan, {}, error);
+                SetFingerprintProgram(program);
+                if (::chdir(here.c_str()) != 0) error = "cannot return to " + here;
+            } else {
+                error = fmt::format("{}: {}", m.workingFolder, std::strerror(errno));
+            }
+        }
+    }
+    if (!judge)
+        fmt::print(stderr, "tervane farm: cannot tell what made the frames ({}); complete frames count as done\n",
+                   Escaped(error, 0));
+    return judge;
+}
+
+FrameState CheckFrame(const FarmManifest& m, int frame, const FrameRenderer* judge) {
     std::string name = ExpandFramePattern(m.out, frame);
     std::error_code ec;
     if (!fs::exists(name, ec)) return FrameState::Missing;
     // The test --skip-existing makes, so that what status calls complete no task renders again.
+    if (judge) {
+        const ExistingFrame e = judge->Existing(frame, name);
+        return e == ExistingFrame::Matches   ? FrameState::Complete
+               : e == ExistingFrame::Missing ? FrameState::Missing
+                                             : FrameState::Damaged;
+    }
     if (m.width > 0) return FrameFileComplete(name, m.width, m.height) ? FrameState::Complete : FrameState::Damaged;
     Image image;
     std::string error;
@@ -261,9 +300,10 @@ ShotReport Report(const FarmManifest& m, const SchedulerLimits& limits) {
     const size_t count = static_cast<size_t>(FrameCount(m.frames));
     std::vector<FrameState> states(count);
     std::atomic<size_t> next{0};
+    const std::unique_ptr<FrameRenderer> judge = ShotJudge(m);
     auto check = [&] {
         for (size_t i; (i = next++) < count;)
-            states[i] = CheckFrame(m, static_cast<int>(m.frames.first + static_cast<long long>(i)));
+            states[i] = CheckFrame(m, static_cast<int>(m.frames.first + static_cast<long long>(i)), judge.get());
     };
     std::vector<std::thread> readers;
     size_t threads = std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 16});

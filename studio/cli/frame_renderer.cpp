@@ -13,6 +13,7 @@
 #include "host/bitmap.h"
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/exit_codes.h"
+#include "studio/cli/frame_fingerprint.h"
 #include "studio/cli/frame_names.h"
 #include "studio/cli/render_settings.h"
 #include "studio/host/bitmap.h"
@@ -63,6 +64,21 @@ void PrintCameraTicks(int frame, TimeValue time, int ticksPerFrame, SceneNode& c
     fmt::print("{{\"frame\": {}, \"time\": {}, \"ticksPerFrame\": {}, \"cameraTicks\": [{}]}}\n", frame, time,
                ticksPerFrame, fmt::join(ticks, ", "));
     std::fflush(stdout);
+}
+
+// The star database the module will read: the name as it is, then in each map folder.
+std::string StarFileDigest(const std::string& name, const std::vector<std::string>& mapPaths) {
+    std::string error;
+    std::vector<std::string> candidates{name};
+    for (const std::string& dir : mapPaths) candidates.push_back(dir + name);
+    for (const std::string& path : candidates) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            std::string digest = FileDigest(path, error);
+            if (!digest.empty()) return digest;
+        }
+    }
+    return "none";
 }
 
 }  // namespace
@@ -191,6 +207,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         error = "the module refused the settings block";
         return nullptr;
     }
+    if (!r->MakeFingerprintBase(block, error)) return nullptr;
     r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
     r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
 
@@ -200,6 +217,51 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     });
     r->window_->OnAbortQuery([self] { return self->events_.stop && self->events_.stop(); });
     return r;
+}
+
+bool FrameRenderer::MakeFingerprintBase(const SettingsBlock& block, std::string& error) {
+    if (!plan_.write || options_.cameraTicks) return true;
+    std::string scene = "embedded";
+    if (!options_.scene.empty() && (scene = FileDigest(options_.scene, error)).empty()) return false;
+    const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
+    const std::string stars = useFile ? StarFileDigest(errorContext_.starFile, errorContext_.mapPaths) : "random";
+    // Versions, not the files' bytes: an installed copy of the same build makes the same frames.
+    const std::string& program = FingerprintProgram();
+    if (!options_.plate.empty() && !HasFramePattern(options_.plate) &&
+        (stillPlateDigest_ = FileDigest(options_.plate, error)).empty())
+        return false;
+    const std::string format = EndsWith(plan_.out, ".exr") ? "exr" : fmt::format("png{}", plan_.depth);
+    const std::string fields = !plan_.fields ? "none" : plan_.fieldOrder ? "even-first" : "odd-first";
+    fingerprintBase_ = fmt::format(
+        "size={}x{}; pixelAspect={}; ticksPerFrame={}; fields={}; format={}; settings={}; scene={}; stars={}; "
+        "module=0x{:08X}; program={}",
+        width_, height_, options_.pixelAspect, plan_.ticksPerFrame, fields, format,
+        BytesDigest(block.data(), block.size()), scene, stars, module_->Exports().LibVersion(), program);
+    return true;
+}
+
+std::string FrameRenderer::FileName(int frame) const { return ExpandFramePattern(plan_.out, frame); }
+
+std::string FrameRenderer::Fingerprint(int frame, std::string& error) const {
+    std::string plate = "none";
+    if (!options_.plate.empty()) {
+        plate = stillPlate_ ? stillPlateDigest_ : FileDigest(ExpandFramePattern(options_.plate, frame), error);
+        if (plate.empty()) return {};
+    }
+    return fmt::format("tervane frame 1; frame={}; plate={}; {}", frame, plate, fingerprintBase_);
+}
+
+ExistingFrame FrameRenderer::Existing(int frame, const std::string& name) const {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return ExistingFrame::Missing;
+    Image image;
+    std::string error;
+    if (!ReadPlate(name, image, error) || image.width != width_ || image.height != height_)
+        return ExistingFrame::Incomplete;
+    const std::string* found = FindText(image.texts, FingerprintKey);
+    // A plate that cannot be read makes no frame; whatever is there was made otherwise.
+    const std::string expected = Fingerprint(frame, error);
+    return found && !expected.empty() && *found == expected ? ExistingFrame::Matches : ExistingFrame::MadeOtherwise;
 }
 
 FrameRenderer::~FrameRenderer() {
@@ -266,13 +328,29 @@ FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
 }
 
 FrameOutcome FrameRenderer::Render(int frame) {
-    const std::string name = ExpandFramePattern(plan_.out, frame);
-    if (options_.skipExisting && plan_.write && !options_.cameraTicks) {
-        if (FrameFileComplete(name, width_, height_)) return FrameOutcome::Skipped;
-        struct stat st {};
-        if (::stat(name.c_str(), &st) == 0)
+    const std::string name = FileName(frame);
+    madeOtherwise_ = false;
+    if (!options_.skipExisting.empty() && plan_.write && !options_.cameraTicks) {
+        switch (Existing(frame)) {
+        case ExistingFrame::Matches:
+            return FrameOutcome::Skipped;
+        case ExistingFrame::MadeOtherwise:
+            if (options_.skipExisting == "any") return FrameOutcome::Skipped;
+            madeOtherwise_ = true;
+            break;
+        case ExistingFrame::Incomplete:
             Say(fmt::format("tervane render: {} is there but not a complete {}x{} frame; rendering it again", name,
                             width_, height_));
+            break;
+        case ExistingFrame::Missing:
+            break;
+        }
+    }
+    std::string fingerprint;
+    if (plan_.write && !options_.cameraTicks) {
+        std::string error;
+        fingerprint = Fingerprint(frame, error);
+        if (fingerprint.empty()) return StopWith(ExitBadInput, error);
     }
 
     MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
@@ -347,6 +425,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
     out.channels = plan_.channels;
     std::string error;
     out.pixelAspect = options_.pixelAspect;
+    out.texts.push_back({FingerprintKey, std::move(fingerprint)});
     if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
     return FrameOutcome::Written;
 }

@@ -30,6 +30,14 @@ enum class FrameOutcome : int {
     Stop = 4,         // no file, and none would be written after it (a write error, a bad plate)
 };
 
+// What is at a frame's name before it is rendered.
+enum class ExistingFrame {
+    Missing,        // nothing
+    Incomplete,     // something that does not decode to a frame of the render's size
+    MadeOtherwise,  // a complete frame without this render's fingerprint (other inputs, or from elsewhere)
+    Matches,        // a complete frame this render would make
+};
+
 // Where a renderer's reports go; each may be empty.
 struct FrameEvents {
     std::function<void(const std::string& line)> message;   // one line for standard error
@@ -57,6 +65,19 @@ public:
     // Skipped have gone to events.message. After Stop, StopExitCode() tells 1 or 2.
     FrameOutcome Render(int frame);
     int StopExitCode() const { return stopExitCode_; }
+    // Whether the last Render found the frame's file complete but made otherwise, and so
+    // rendered it again.
+    bool MadeOtherwise() const { return madeOtherwise_; }
+
+    // The frame's file name.
+    std::string FileName(int frame) const;
+    // What decides the frame's pixels, as the frame's file carries it; empty, with error,
+    // when an input (the frame's plate) cannot be read.
+    std::string Fingerprint(int frame, std::string& error) const;
+    // The frame's file as it is now, judged against this render's fingerprint of that frame;
+    // by default at the render's own name for it. Safe to call from several threads at once.
+    ExistingFrame Existing(int frame) const { return Existing(frame, FileName(frame)); }
+    ExistingFrame Existing(int frame, const std::string& name) const;
 
 private:
     FrameRenderer() = default;
@@ -69,6 +90,8 @@ private:
     // What an OpenEXR plate held beyond the host's 0 .. 65535 is clipped; said for the first
     // plate. An OpenEXR frame keeps the plate's colour, so there only alpha's clipping counts.
     void WarnAboutClipping(const std::string& name, const Image& plate, bool exrFrame);
+    // The fingerprint's inputs that hold for every frame, from the final settings block.
+    bool MakeFingerprintBase(const SettingsBlock& block, std::string& error);
 
     RenderOptions options_;
     RenderPlan plan_;
@@ -87,6 +110,9 @@ private:
     std::unique_ptr<ModuleErrors> moduleErrors_;
     ModuleErrorContext errorContext_;
     long long clippedPlates_ = 0;
+    bool madeOtherwise_ = false;
+    std::string fingerprintBase_;  // every input but the frame's own: its number and its plate
+    std::string stillPlateDigest_;
 };
 
 // The seed the runtime's generator gets before the render call of a frame: from the frame

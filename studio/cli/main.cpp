@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "studio/cli/commands.h"
+#include "studio/cli/frame_fingerprint.h"
 #include "studio/cli/version.h"
 
 namespace {
@@ -20,6 +21,7 @@ void PrintHelp(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    studio::SetFingerprintProgram(studio::ProgramVersion());
     // Named, so that usage lines say "tervane" rather than the path the program was started by.
     CLI::App app{"tervane: renders star fields with the Tervane.flt image-filter module, as a host does.", "tervane"};
     app.require_subcommand(1);

@@ -125,9 +125,12 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     "a worker that fails is reported with its frames and the others go on")
         ->transform(Decimal())
         ->capture_default_str();
-    cmd->add_flag("--skip-existing", o->skipExisting,
-                  "Leave out frames whose file is already there and complete (it decodes to the frame's size), so a "
-                  "rerun after an interruption renders exactly the missing frames");
+    cmd->add_flag("--skip-existing{match}", o->skipExisting,
+                  "Leave out frames whose file is already there, complete (it decodes to the frame's size) and made "
+                  "by the same inputs (its fingerprint: settings, scene, plate, star database, frame, size, program "
+                  "and module), so a rerun after an interruption renders exactly the missing frames and those made "
+                  "otherwise; --skip-existing=any leaves out every complete frame, wherever it came from")
+        ->check(CLI::IsMember({"match", "any"}));
     cmd->add_flag("--quiet", o->quiet, "No progress line and no summary; errors are still printed");
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
     cmd->add_flag("--camera-ticks", o->cameraTicks,

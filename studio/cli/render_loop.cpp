@@ -24,6 +24,7 @@
 #include "studio/cli/exit_codes.h"
 #include "studio/cli/frame_names.h"
 #include "studio/cli/render_progress.h"
+#include "studio/cli/worker_protocol.h"
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
 #include "studio/text/escape.h"
@@ -67,54 +68,13 @@ std::string SignalName(int sig) {
     return abbrev ? fmt::format("SIG{}", abbrev) : fmt::format("signal {}", sig);
 }
 
-// ---------------------------------------------------------------------------------------
-// The frames still to give out, in order; frames a dead worker never began come back first.
-
-class FrameCursor {
-public:
-    explicit FrameCursor(const FrameList& list) : list_(list) {
-        if (!list_.ranges.empty()) next_ = list_.ranges.front().first;
-    }
-    bool Next(int& frame) {
-        if (!returned_.empty()) {
-            frame = returned_.front();
-            returned_.pop_front();
-            return true;
-        }
-        if (range_ >= list_.ranges.size()) return false;
-        frame = next_;
-        if (next_ == list_.ranges[range_].last) {
-            if (++range_ < list_.ranges.size()) next_ = list_.ranges[range_].first;
-        } else {
-            ++next_;
-        }
-        return true;
-    }
-    void GiveBack(const std::deque<int>& frames) { returned_.insert(returned_.begin(), frames.begin(), frames.end()); }
-    long long Remaining() const {
-        long long n = static_cast<long long>(returned_.size());
-        for (size_t r = range_; r < list_.ranges.size(); ++r)
-            n += static_cast<long long>(list_.ranges[r].last) - (r == range_ ? next_ : list_.ranges[r].first) + 1;
-        return n;
-    }
-    // Everything not given out, as ranges; the cursor is empty afterwards.
-    void TakeRest(std::vector<FrameRange>& into) {
-        for (int f : returned_) into.push_back({f, f});
-        returned_.clear();
-        for (size_t r = range_; r < list_.ranges.size(); ++r)
-            into.push_back({r == range_ ? next_ : list_.ranges[r].first, list_.ranges[r].last});
-        range_ = list_.ranges.size();
-    }
-
-private:
-    const FrameList& list_;
-    size_t range_ = 0;
-    int next_ = 0;
-    std::deque<int> returned_;
-};
-
 // The end of every render: the summary, why it stopped, and last the frames not written.
-int Finish(RenderProgress& progress, std::vector<FrameRange> missing, int code) {
+int Finish(RenderProgress& progress, std::vector<FrameRange> missing, int code, long long madeOtherwise) {
+    if (madeOtherwise > 0)
+        progress.Message(
+            fmt::format("tervane render: {} frame{} {} there complete but made otherwise (other settings, "
+                        "scene, plate, star database, size, program or module): rendered again",
+                        madeOtherwise, madeOtherwise == 1 ? "" : "s", madeOtherwise == 1 ? "was" : "were"));
     progress.Summary();
     if (StopAsked()) {
         progress.Message(fmt::format("tervane render: stopped by {}", SignalName(stopSignal)));
@@ -138,8 +98,11 @@ int RenderHere(FrameRenderer& renderer, const RenderPlan& plan, RenderProgress& 
     FrameCursor cursor(plan.frames);
     std::vector<FrameRange> missing;
     int code = ExitOk;
+    long long madeOtherwise = 0;
     for (int frame = 0; !StopAsked() && cursor.Next(frame);) {
-        switch (renderer.Render(frame)) {
+        const FrameOutcome outcome = renderer.Render(frame);
+        madeOtherwise += renderer.MadeOtherwise() ? 1 : 0;
+        switch (outcome) {
         case FrameOutcome::Written:
             progress.Written();
             break;
@@ -163,28 +126,14 @@ int RenderHere(FrameRenderer& renderer, const RenderPlan& plan, RenderProgress& 
         }
     }
     cursor.TakeRest(missing);
-    return Finish(progress, std::move(missing), code);
+    return Finish(progress, std::move(missing), code, madeOtherwise);
 }
 
 // ---------------------------------------------------------------------------------------
-// In workers. The parent sends a worker a chunk as an int32 count and that many int32
-// frames; a count of 0 tells it to finish. A worker answers with records.
+// In workers, speaking the protocol of worker_protocol.h.
 
-enum class RecordKind : std::int32_t { Begin = 1, End = 2, Line = 3, ChunkDone = 4, Subframe = 5 };
-
-struct Record {
-    RecordKind kind;
-    std::int32_t frame;
-    std::int32_t outcome;      // End: a FrameOutcome
-    std::int32_t exitCode;     // End with Stop: 1 or 2
-    std::uint32_t length;      // Line: the bytes of text that follow
-    std::uint32_t unused = 0;  // named, so that no byte sent down the pipe is padding left unset
-    std::int64_t began = 0;    // Begin: the wall clock, in nanoseconds, before any byte of the frame's file
-};
-static_assert(sizeof(Record) == 32, "a record is sent as its bytes: no padding");
-
-// The coarse clock is the one file times are taken from, so a file written after this moment
-// never has an earlier time.
+// When a frame begins, by the worker's clock: kept with the frame in the parent's book. The
+// file's own times are not what decides whether a dead worker's frame was written.
 std::int64_t WallClockNanoseconds() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME_COARSE, &t);
@@ -227,14 +176,20 @@ bool Readable(int fd) {
     if (::getppid() != parent) OnStopSignal(SIGTERM);
     bool parentGone = false;
     auto send = [&](Record r, const std::string& text = {}) {
-        r.length = static_cast<std::uint32_t>(text.size());
+        r.textLength = static_cast<std::uint32_t>(text.size());
         if (!WriteAll(results, &r, sizeof r) || !WriteAll(results, text.data(), text.size())) parentGone = true;
     };
     renderer.SetEvents({[&](const std::string& line) {
-                            send({RecordKind::Line, 0, 0, 0, 0}, line);
+                            Record r;
+                            r.kind = RecordKind::Line;
+                            send(r, line);
                         },
                         [&](int i, int n) {
-                            send({RecordKind::Subframe, 0, i, n, 0});
+                            Record r;
+                            r.kind = RecordKind::Subframe;
+                            r.subframe = i;
+                            r.subframes = n;
+                            send(r);
                         },
                         [] { return StopAsked(); }});
     std::vector<std::int32_t> chunk;
@@ -246,12 +201,25 @@ bool Readable(int fd) {
         for (std::int32_t frame : chunk) {
             // Anything from the parent in the middle of a chunk means: finish now.
             if (StopAsked() || parentGone || Readable(commands)) break;
-            send({RecordKind::Begin, frame, 0, 0, 0, 0, WallClockNanoseconds()});
+            Record begin;
+            begin.kind = RecordKind::Begin;
+            begin.frame = frame;
+            begin.began = WallClockNanoseconds();
+            begin.before = IdentityOf(renderer.FileName(frame));
+            send(begin);
             const FrameOutcome outcome = renderer.Render(frame);
-            send({RecordKind::End, frame, static_cast<std::int32_t>(outcome), renderer.StopExitCode(), 0});
+            Record end;
+            end.kind = RecordKind::End;
+            end.frame = frame;
+            end.outcome = static_cast<std::int32_t>(outcome);
+            end.stopCode = renderer.StopExitCode();
+            end.madeOtherwise = renderer.MadeOtherwise() ? 1 : 0;
+            send(end);
             if (outcome == FrameOutcome::Interrupted || outcome == FrameOutcome::Stop) break;
         }
-        send({RecordKind::ChunkDone, 0, 0, 0, 0});
+        Record done;
+        done.kind = RecordKind::ChunkDone;
+        send(done);
     }
     if (StopAsked()) {
         // Ended by the signal itself, as the parent and the user expect of it.
@@ -263,25 +231,12 @@ bool Readable(int fd) {
     ::_exit(parentGone ? ExitFailed : ExitOk);
 }
 
-// True when the frame's file is complete and was written after `since` (a file from before
-// this render is older).
-bool WrittenSince(const std::string& name, std::int64_t since, int width, int height) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return false;
-    const std::int64_t written = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return written >= since && FrameFileComplete(name, width, height);
-}
-
 struct Worker {
     int number = 0;  // from 1, as the messages name it
     pid_t pid = -1;
     int commands = -1;
     int results = -1;
-    std::deque<int> sent;    // frames sent and not yet ended, in order
-    bool rendering = false;  // sent.front() has begun
-    std::int64_t began = 0;  // when, by the worker's wall clock
-    double partial = 0;      // of that frame, from its sub-frames
-    std::vector<int> lost;   // frames it stopped in
+    WorkerBook book;
     bool finishSent = false;
     std::string buffer;
 };
@@ -301,9 +256,11 @@ private:
     void Handle(Worker& w, const Record& r, const std::string& text);
     void Reap(Worker& w);
     int ChunkSize() const;
+    // Brings the progress line up to the tally.
+    void Report();
     double Partial() const {
         double sum = 0;
-        for (const Worker& w : workers_) sum += w.pid > 0 ? w.partial : 0;
+        for (const Worker& w : workers_) sum += w.pid > 0 ? w.book.partial : 0;
         return sum;
     }
 
@@ -312,12 +269,19 @@ private:
     RenderProgress& progress_;
     FrameCursor cursor_;
     std::vector<Worker> workers_;
-    std::vector<FrameRange> missing_;
-    int code_ = ExitOk;
+    FrameTally tally_;
+    long long shownWritten_ = 0, shownSkipped_ = 0, shownFailed_ = 0;
     bool stopping_ = false;
     int forwarded_ = 0;
     int jobs_ = 1;
 };
+
+void WorkerPool::Report() {
+    for (; shownWritten_ < tally_.written; ++shownWritten_) progress_.Written();
+    for (; shownSkipped_ < tally_.skipped; ++shownSkipped_) progress_.Skipped();
+    for (; shownFailed_ < tally_.failed; ++shownFailed_) progress_.Failed();
+    progress_.Partial(Partial());
+}
 
 int WorkerPool::ChunkSize() const {
     // Small enough that the last frames spread over every worker, large enough that a
@@ -372,7 +336,7 @@ void WorkerPool::Give(Worker& w) {
         const int size = ChunkSize();
         for (int frame = 0; int(message.size()) <= size && cursor_.Next(frame);) {
             message.push_back(frame);
-            w.sent.push_back(frame);
+            w.book.sent.push_back(frame);
         }
         message[0] = static_cast<std::int32_t>(message.size() - 1);
     }
@@ -389,58 +353,18 @@ void WorkerPool::StopAll() {
 }
 
 void WorkerPool::Handle(Worker& w, const Record& r, const std::string& text) {
-    switch (r.kind) {
-    case RecordKind::Begin:
-        w.rendering = true;
-        return;
-    case RecordKind::Subframe:
-        w.partial = r.exitCode > 0 ? double(r.outcome) / r.exitCode : 0;
-        progress_.Partial(Partial());
-        return;
-    case RecordKind::Line:
-        progress_.Message(text);
-        return;
-    case RecordKind::ChunkDone:
-        // Frames of the chunk it did not begin: another worker takes them.
-        if (stopping_) {
-            for (int f : w.sent) missing_.push_back({f, f});
-        } else {
-            cursor_.GiveBack(w.sent);
-        }
-        w.sent.clear();
+    if (r.kind == RecordKind::Line) progress_.Message(text);
+    switch (HandleRecord(w.book, r, stopping_, cursor_, tally_)) {
+    case AfterRecord::Nothing:
+        break;
+    case AfterRecord::GiveChunk:
         Give(w);
-        return;
-    case RecordKind::End:
         break;
-    }
-    w.rendering = false;
-    w.partial = 0;
-    auto found = std::find(w.sent.begin(), w.sent.end(), r.frame);
-    if (found != w.sent.end()) w.sent.erase(found);
-    switch (static_cast<FrameOutcome>(r.outcome)) {
-    case FrameOutcome::Written:
-        progress_.Written();
-        break;
-    case FrameOutcome::Skipped:
-        progress_.Skipped();
-        break;
-    case FrameOutcome::Failed:
-        progress_.Failed();
-        missing_.push_back({r.frame, r.frame});
-        code_ = std::max(code_, ExitFailed);
-        break;
-    case FrameOutcome::Interrupted:
-        missing_.push_back({r.frame, r.frame});
-        w.lost.push_back(r.frame);
-        break;
-    case FrameOutcome::Stop:
-        progress_.Failed();
-        missing_.push_back({r.frame, r.frame});
-        code_ = std::max(code_, r.exitCode == ExitBadInput ? ExitBadInput : ExitFailed);
+    case AfterRecord::StopAll:
         StopAll();
         break;
     }
-    progress_.Partial(Partial());
+    Report();
 }
 
 void WorkerPool::Receive(Worker& w) {
@@ -455,9 +379,9 @@ void WorkerPool::Receive(Worker& w) {
     while (w.buffer.size() >= sizeof(Record)) {
         Record r;
         std::memcpy(&r, w.buffer.data(), sizeof r);
-        if (w.buffer.size() < sizeof r + r.length) break;
-        std::string text = w.buffer.substr(sizeof r, r.length);
-        w.buffer.erase(0, sizeof r + r.length);
+        if (w.buffer.size() < sizeof r + r.textLength) break;
+        std::string text = w.buffer.substr(sizeof r, r.textLength);
+        w.buffer.erase(0, sizeof r + r.textLength);
         Handle(w, r, text);
     }
 }
@@ -470,51 +394,38 @@ void WorkerPool::Reap(Worker& w) {
     }
     const pid_t pid = w.pid;
     w.pid = -1;
-    // The frame it was in the middle of is lost, and so is anything it left half-written.
-    if (w.rendering && !w.sent.empty()) {
-        const int frame = w.sent.front();
-        w.sent.pop_front();
-        const std::string name = ExpandFramePattern(plan_.out, frame);
-        RemoveLeftovers(name, pid);
-        if (plan_.write && WrittenSince(name, w.began, renderer_.Width(), renderer_.Height())) {
-            // Killed after the rename and before it could say so: the frame is there.
-            progress_.Written();
-        } else {
-            w.lost.push_back(frame);
-            missing_.push_back({frame, frame});
-        }
-    }
-    // What it was sent and never began goes to the others.
-    if (stopping_) {
-        for (int f : w.sent) missing_.push_back({f, f});
-    } else {
-        cursor_.GiveBack(w.sent);
-    }
-    w.sent.clear();
+    // Anything it left half-written goes; the frame it was in counts only if its file came after.
+    if (w.book.rendering && !w.book.sent.empty()) RemoveLeftovers(renderer_.FileName(w.book.sent.front()), pid);
+    ReapWorker(w.book, stopping_, cursor_, tally_, [&](int frame, const FileIdentity& before) {
+        return plan_.write && ReplacedSince(renderer_.FileName(frame), before) &&
+               renderer_.Existing(frame) == ExistingFrame::Matches;
+    });
+    Report();
 
     const bool signalled = WIFSIGNALED(status);
     const int sig = signalled ? WTERMSIG(status) : 0;
     const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     // Workers that stop on the signal the parent passed on have nothing to explain.
     if (StopAsked() && (sig == stopSignal || exitStatus == 128 + stopSignal)) return;
-    if (!signalled && exitStatus == ExitOk && w.lost.empty()) return;
+    if (!signalled && exitStatus == ExitOk && w.book.lost.empty()) return;
 
     std::string why = signalled
                           ? fmt::format("was {} by {} ({})", sig == SIGTERM || sig == SIGINT ? "stopped" : "killed",
                                         SignalName(sig), strsignal(sig))
                           : fmt::format("exited with status {}", exitStatus);
     std::string frames;
-    if (!w.lost.empty()) {
+    if (!w.book.lost.empty()) {
         std::vector<FrameRange> lost;
-        for (int f : w.lost) {
+        for (int f : w.book.lost) {
             lost.push_back({f, f});
-            progress_.Failed();
+            ++tally_.failed;
         }
-        frames = fmt::format(" while rendering frame {}; not written: --frames {}", w.lost.back(),
+        Report();
+        frames = fmt::format(" while rendering frame {}; not written: --frames {}", w.book.lost.back(),
                              FormatFrameList(MergeFrames(std::move(lost))));
     }
     progress_.Message(fmt::format("tervane render: worker {} (pid {}) {}{}", w.number, pid, why, frames));
-    code_ = std::max(code_, ExitFailed);
+    tally_.code = std::max(tally_.code, int(ExitFailed));
 }
 
 int WorkerPool::Run(int jobs) {
@@ -529,7 +440,7 @@ int WorkerPool::Run(int jobs) {
     for (int j = 1; j <= jobs && !StopAsked(); ++j) {
         if (!Start(j)) {
             progress_.Message(fmt::format("tervane render: cannot start worker {}: {}", j, std::strerror(errno)));
-            code_ = ExitFailed;
+            tally_.code = ExitFailed;
             break;
         }
     }
@@ -569,10 +480,10 @@ int WorkerPool::Run(int jobs) {
     ::close(wake[1]);
     if (cursor_.Remaining() > 0 && !stopping_ && !StopAsked()) {
         progress_.Message("tervane render: no worker is left to render the other frames");
-        code_ = std::max(code_, ExitFailed);
+        tally_.code = std::max(tally_.code, int(ExitFailed));
     }
-    cursor_.TakeRest(missing_);
-    return Finish(progress_, std::move(missing_), code_);
+    cursor_.TakeRest(tally_.missing);
+    return Finish(progress_, std::move(tally_.missing), tally_.code, tally_.madeOtherwise);
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ struct RenderOptions {
     int jobs = 1;
     std::string modulePath = DefaultModulePath();
     bool cameraTicks = false;  // a dry run: print the ticks the camera is asked for, write nothing
-    bool skipExisting = false;
+    // --skip-existing: empty when not given; "match" skips complete frames with this render's
+    // fingerprint, "any" every complete frame.
+    std::string skipExisting;
     bool quiet = false;
     // Not an option: the frame's width over height when it is not the drawn frame's (the
     // camera-ticks run draws on the smallest frame); 0 for the drawn frame's.

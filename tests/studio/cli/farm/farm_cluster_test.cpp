@@ -495,6 +495,24 @@ std::string CopyProgram(const std::string& to) {
     return to + "/tervane";
 }
 
+// Writes a new file and renames it over path, keeping its mode. Writing the program in place
+// is refused (ETXTBSY) for a while after a process that ran it has been reaped (30 ms measured
+// here), so an unchecked write right after a run of it could be lost.
+::testing::AssertionResult Replace(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+        f << bytes;
+        if (!f.flush()) return ::testing::AssertionFailure() << "cannot write " << temporary;
+    }
+    std::error_code ec;
+    fs::permissions(temporary, fs::status(path).permissions(), ec);
+    if (!ec) fs::rename(temporary, path, ec);
+    if (ec) return ::testing::AssertionFailure() << path << ": " << ec.message();
+    if (Read(path) != bytes) return ::testing::AssertionFailure() << path << " does not hold what was written";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(FarmTest, ResubmitRefusesAChangedProgramModuleOrSettingsUnlessForced) {
     std::string program = CopyProgram(work + "/bin");
     ASSERT_EQ(Tervane({"settings", "new", "look.tvs", "--set", "seed=99"}).exitCode, 0);
@@ -522,27 +540,25 @@ TEST_F(FarmTest, ResubmitRefusesAChangedProgramModuleOrSettingsUnlessForced) {
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         std::string original = Read(c.file);
-        {
-            std::ofstream f(c.file, std::ios::binary | (c.bytes.size() == 1 ? std::ios::app : std::ios::trunc));
-            f << c.bytes;
-        }
+        ASSERT_TRUE(Replace(c.file, c.bytes.size() == 1 ? original + c.bytes : c.bytes));
         studio::ProcessResult r = studio::RunProcess({program, "farm", "resubmit", s.manifest});
         EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was queued"), std::string::npos) << r.err;
         EXPECT_EQ(Manifest(s.manifest).submissions.size(), 1u);
         EXPECT_EQ(TaskStates(s.job).size(), 3u);
-        std::ofstream(c.file, std::ios::binary | std::ios::trunc) << original;
+        ASSERT_TRUE(Replace(c.file, original));
     }
     EXPECT_EQ(studio::RunProcess({"squeue", "-h", "-t", "all", "-o", "%i"}).out.size(),
               studio::RunProcess({"squeue", "-h", "-t", "all", "-j", s.job, "-o", "%i"}).out.size())
         << "a refused resubmit queued a job";
 
     // Forced over a changed settings file: submitted, and the manifest says so.
-    { std::ofstream(work + "/look.tvs", std::ios::binary | std::ios::trunc) << Read(other); }
+    // Every frame was made with the old settings, so every chunk goes again.
+    ASSERT_TRUE(Replace(work + "/look.tvs", Read(other)));
     studio::ProcessResult forced = studio::RunProcess({program, "farm", "resubmit", s.manifest, "--force"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
-    EXPECT_NE(forced.out.find("chunks 1 for frames 3"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.out.find("chunks 0-2 for frames 0-5"), std::string::npos) << forced.out;
     studio::FarmManifest m = Manifest(s.manifest);
     ASSERT_EQ(m.submissions.size(), 2u);
     EXPECT_TRUE(m.submissions[1].forced);
