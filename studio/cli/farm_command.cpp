@@ -140,8 +140,10 @@ bool SettingsChecksum(const RenderOptions& o, std::string& checksum, std::string
 enum class FrameState { Complete, Missing, Damaged };
 
 // The shot's tasks' own renderer, prepared as a task prepares it (in the working folder, with
-// the program the manifest names), to judge frames as a task's --skip-existing does; null,
-// after a note on standard error, when the shot's inputs cannot be read from here.
+// the program version the manifest names), to judge frames as a task's --skip-existing does;
+// null, after a note on standard error, when the shot's inputs cannot be read from here. It
+// loads this program's own module, never one a manifest names, and only when its version is
+// the one the manifest recorded.
 std::unique_ptr<FrameRenderer> ShotJudge(const FarmManifest& m) {
     std::vector<std::string> arguments(m.command.begin() + std::min<std::ptrdiff_t>(2, std::ssize(m.command)),
                                        m.command.end());
@@ -150,6 +152,7 @@ std::unique_ptr<FrameRenderer> ShotJudge(const FarmManifest& m) {
     std::string error;
     std::unique_ptr<FrameRenderer> judge;
     if (ParseRenderArguments(arguments, parsed, error)) {
+        parsed.options.modulePath = DefaultModulePath();
         if (std::optional<RenderPlan> plan = PlanRender(parsed.options, error)) {
             const std::string here = fs::current_path().string();
             const std::string program = FingerprintProgram();
@@ -158,6 +161,12 @@ std::unique_ptr<FrameRenderer> ShotJudge(const FarmManifest& m) {
                 if (!m.programVersion.empty()) SetFingerprintProgram(m.programVersion);
                 judge = FrameRenderer::Prepare(parsed.options, *plan, {}, error);
                 SetFingerprintProgram(program);
+                if (judge && !m.moduleVersion.empty() &&
+                    fmt::format("0x{:08X}", judge->ModuleVersion()) != m.moduleVersion) {
+                    error = fmt::format("this program's module is {}, the shot's {}",
+                                        fmt::format("0x{:08X}", judge->ModuleVersion()), m.moduleVersion);
+                    judge.reset();
+                }
                 if (::chdir(here.c_str()) != 0) error = "cannot return to " + here;
             } else {
                 error = fmt::format("{}: {}", m.workingFolder, std::strerror(errno));
@@ -582,7 +591,8 @@ bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
                     return refuse("command", fmt::format("{} '{}' is not an absolute path", bare, Escaped(v)));
     }
     if (std::string wrong = CheckShotOptions(p); !wrong.empty()) return refuse("command", wrong);
-    if (!p.options.skipExisting) return refuse("command", "--skip-existing is missing: tasks would render again");
+    if (p.options.skipExisting.empty())
+        return refuse("command", "--skip-existing is missing: tasks would render again");
     if (p.options.out != m.out)
         return refuse("command", fmt::format("--out '{}' is not the manifest's \"out\" '{}'", Escaped(p.options.out),
                                              Escaped(m.out)));

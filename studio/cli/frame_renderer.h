@@ -59,6 +59,8 @@ public:
     // The camera chosen for an empty cameraName, to be named once; empty otherwise.
     const std::string& ChosenCamera() const { return chosenCamera_; }
     int Width() const { return width_; }
+    // The module's LibVersion.
+    unsigned long ModuleVersion() const { return module_->Exports().LibVersion(); }
     int Height() const { return height_; }
 
     // Renders one frame and writes its file; the reasons for anything but Written or
