@@ -425,6 +425,8 @@ FrameOutcome FrameRenderer::Render(int frame) {
     out.channels = plan_.channels;
     std::string error;
     out.pixelAspect = options_.pixelAspect;
+    // A plate that is itself a frame brings the fingerprint of what made it: this frame's replaces it.
+    std::erase_if(out.texts, [](const ImageText& t) { return t.key == FingerprintKey; });
     out.texts.push_back({FingerprintKey, std::move(fingerprint)});
     if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
     return FrameOutcome::Written;

@@ -336,8 +336,8 @@ TEST_F(FrameAlphaTest, PlateMetadataGoesIntoTheFrame) {
     std::vector<std::string> keys;
     for (const Chunk& c : PngChunks(Read(dir + "/o.png")))
         if (!c.keyword.empty()) keys.push_back(c.type + " " + c.keyword);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"tEXt Camera", "tEXt Frame", "iTXt Comment", "tEXt RenderTime", "iTXt Scene"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"tEXt Camera", "tEXt Frame", "iTXt Comment", "tEXt RenderTime",
+                                              "iTXt Scene", "tEXt tervane.fingerprint"}));
     const studio::Image out = Png("o.png");
     ASSERT_NE(studio::FindText(out.texts, "Scene"), nullptr);
     EXPECT_EQ(*studio::FindText(out.texts, "Scene"), "Sc\xc3\xa8ne") << "Latin-1 comes back as UTF-8";

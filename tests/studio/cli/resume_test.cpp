@@ -3,6 +3,7 @@
 // elsewhere), says how many, and leaves the rest alone.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ TEST_F(ResumeTest, FramesCarryWhatMadeThem) {
         for (const char* part : {"settings=crc32:", "scene=embedded", "stars=random", "module=0x", "program=tervane "})
             EXPECT_NE(fingerprint.find(part), std::string::npos) << part << " in " << fingerprint;
         EXPECT_NE(FingerprintOf(studio::ExpandFramePattern(out, 3)), fingerprint) << "the frame number is in it";
+
+        // A frame as the plate of another: the new frame carries its own fingerprint, once.
+        ProgramRun again = Run("render --size 64x48 --frames 4 --quiet --plate " + name + " --out again.png");
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        studio::Image image;
+        std::string error;
+        ASSERT_TRUE(studio::ReadPlate(dir + "/again.png", image, error)) << error;
+        EXPECT_EQ(std::count_if(image.texts.begin(), image.texts.end(),
+                                [](const studio::ImageText& t) { return t.key == "tervane.fingerprint"; }),
+                  1);
+        EXPECT_NE(FingerprintOf("again.png").find("; plate=crc32:"), std::string::npos) << FingerprintOf("again.png");
     }
 }
 
