@@ -11,14 +11,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "studio/cli/commands.h"
+#include "studio/cli/farm_log.h"
 #include "studio/cli/farm_manifest.h"
 #include "studio/cli/farm_slurm.h"
 #include "studio/cli/frame_fingerprint.h"
@@ -226,34 +225,6 @@ std::string LogPath(const FarmManifest& m, int chunk) {
     return FarmPathsFor(m.out, m.frames).folder + fmt::format("/chunk-{}.log", chunk);
 }
 
-// A host name as it may be printed: what a node calls itself, nothing a terminal acts on.
-bool IsNodeName(const std::string& name) {
-    return !name.empty() && name.size() <= 64 &&
-           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-[],") ==
-               std::string::npos;
-}
-
-// The node the task last started on, from the line its job script writes first into the chunk's
-// log ("== job 12_3 on node7 at ..."), or empty.
-std::string LastNodeInLog(const std::string& log, const std::string& task) {
-    std::error_code ec;
-    if (!fs::is_regular_file(log, ec)) return {};
-    std::ifstream in(log, std::ios::binary);
-    if (!in) return {};
-    // Only the end: a chunk's log grows with every run of it.
-    constexpr std::streamoff tail = 1024 * 1024;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(size > tail ? size - tail : 0);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string header = "== job " + task + " on ";
-    size_t at = text.rfind(header);
-    if (at == std::string::npos) return {};
-    size_t from = at + header.size(), end = text.find_first_of(" \n", from);
-    std::string node = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    return IsNodeName(node) ? node : std::string();
-}
-
 ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string, TaskState>>& tasks,
                    const std::string& log) {
     if (!tasks) return {"unknown", "the scheduler did not answer", false};
@@ -262,21 +233,28 @@ ChunkState StateOf(const FarmChunk& c, const std::optional<std::map<std::string,
     const TaskState& t = found->second;
     int exit = (t.waitStatus >> 8) & 0xFF, signal = t.waitStatus & 0x7F;
     std::string ending = signal ? fmt::format("signal {}", signal) : fmt::format("exit {}", exit);
-    // squeue forgets where a task ran once it is requeued; the task's own first line says.
-    const std::string node = LastNodeInLog(log, c.job);
+    // squeue forgets where a task ran once it is requeued; the task's own first line says. Read
+    // only for the states that print it: a shot may have thousands of finished chunks.
+    auto where = [&] { return NodeOfLastRun(log, c.job); };
     if (t.state == "PENDING" || t.state == "REQUEUED" || t.state == "REQUEUE_HOLD" || t.state == "REQUEUE_FED") {
         // A pending task that has started before was requeued: after a lost node Slurm holds it
         // back (BeginTime) before it runs again elsewhere.
+        const std::string node = where();
         return {"pending", Escaped(t.reason), true, node.empty() ? "" : "requeued, last on " + node};
     }
-    if (IsActiveState(t.state))
+    if (IsActiveState(t.state)) {
+        const std::string node = where();
         return {"running", t.state == "RUNNING" ? "" : fmt::format("{}", t.state), true,
                 node.empty() ? "" : "on " + node};
+    }
     if (t.state == "COMPLETED") return {"completed", "", false};
     if (t.state == "CANCELLED") return {"cancelled", "", false};
     if (t.state == "TIMEOUT") return {"failed", "time limit", false};
     if (t.state == "OUT_OF_MEMORY") return {"failed", "out of memory", false};
-    if (t.state == "NODE_FAIL") return {"failed", node.empty() ? "node failure" : "node failure on " + node, false};
+    if (t.state == "NODE_FAIL") {
+        const std::string node = where();
+        return {"failed", node.empty() ? "node failure" : "node failure on " + node, false};
+    }
     if (t.state == "PREEMPTED") return {"cancelled", "preempted", false};
     if (t.state == "FAILED") return {"failed", ending, false};
     return {"failed", fmt::format("{}, {}", t.state, ending), false};
