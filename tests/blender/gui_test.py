@@ -224,7 +224,8 @@ def lock_off(s):
 def presets():
     from tervane_stars import ui
 
-    for preset, check in (("Real_sky,_HD.py", lambda s: s.useFile and s.fileName == "earth.stb" and s.logScale),
+    for preset, check in (("Real_sky,_HD.py", lambda s: s.useFile and s.fileName == "earth.stb" and s.logScale
+                           and s.colours[3][0] > s.colours[3][2] and s.colours[0][2] > s.colours[0][0]),
                           ("Filter_defaults.py", lambda s: not s.useFile and s.starSize == 1.5 and s.seed == 12345)):
         with window_override():
             bpy.ops.script.execute_preset(filepath=os.path.join(ui.SHIPPED_PRESETS, preset),
