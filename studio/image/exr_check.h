@@ -33,8 +33,9 @@ inline constexpr std::uint64_t maxExrPackingRatio = 4096;
 
 // Checks part 0 of the OpenEXR file in `bytes`: its level-0 chunks (scanline blocks or
 // tiles) as the plate reader reads them. Each chunk's table entry, stored size and
-// unpacked size must be what its place in the data window needs, and it must decode twice,
-// over memory filled with two different patterns, to the same bytes.
+// unpacked size must be what its place in the data window needs, and it must decode, over
+// memory filled with one pattern; a chunk whose pixels could be that pattern left unwritten
+// must decode to the same bytes again over another.
 ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size);
 
 }  // namespace studio

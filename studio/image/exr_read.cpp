@@ -171,6 +171,13 @@ exr_result_t DecodeChunk(exr_const_context_t context, const exr_chunk_info_t& ch
     return result;
 }
 
+// Whether a 16-bit word of the decoded channels (each an even number of bytes) is 0xFFFF.
+bool HoldsFillWord(const std::vector<unsigned char>& bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if ((bytes[i] & bytes[i + 1]) == 0xFF) return true;
+    return false;
+}
+
 // --- The RGBA interface's view of the same bytes ---------------------------------------------
 
 class MemoryStream : public Imf::IStream {
@@ -479,13 +486,20 @@ ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
                 return refuse(ExrRefusal::ChunkSize, which + ": " + why);
             continue;
         }
+        // One decode over memory filled with 0xFF. A byte the decoder never wrote keeps the
+        // fill, so only a chunk whose pixels hold an all-ones 16-bit word (a NaN half, a
+        // float NaN, the largest integer: rare in a plate) is decoded again over zeros, and
+        // refused when the two differ.
         first.resize(std::size_t(needed));
-        second.resize(std::size_t(needed));
-        for (auto [out, pattern] : {std::pair{&first, (unsigned char)0x00}, std::pair{&second, (unsigned char)0xFF}})
-            if (r = DecodeChunk(context, chunk, *out, pattern); r != EXR_ERR_SUCCESS)
+        if (r = DecodeChunk(context, chunk, first, 0xFF); r != EXR_ERR_SUCCESS)
+            return refuse(ExrRefusal::Decode, which + ": " + CoreReason(r));
+        if (HoldsFillWord(first)) {
+            second.resize(std::size_t(needed));
+            if (r = DecodeChunk(context, chunk, second, 0x00); r != EXR_ERR_SUCCESS)
                 return refuse(ExrRefusal::Decode, which + ": " + CoreReason(r));
-        if (first != second)
-            return refuse(ExrRefusal::Unfilled, which + ": its data decodes to fewer bytes than its pixels need");
+            if (first != second)
+                return refuse(ExrRefusal::Unfilled, which + ": its data decodes to fewer bytes than its pixels need");
+        }
     }
     return {};
 }
