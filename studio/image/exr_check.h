@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace studio {
 
@@ -37,5 +39,32 @@ inline constexpr std::uint64_t maxExrPackingRatio = 4096;
 // memory filled with one pattern; a chunk whose pixels could be that pattern left unwritten
 // must decode to the same bytes again over another.
 ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size);
+
+// What the check decoded, for a reader that takes its pixels from it rather than decode the
+// file again.
+struct ExrChannel {
+    std::string name;
+    int type = 0;  // 0 unsigned int, 1 half, 2 float: 4, 2 and 4 bytes a sample
+    int xSampling = 1;
+    int ySampling = 1;
+};
+struct ExrLayout {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;  // the data window
+    std::vector<ExrChannel> channels;                  // in the file's order
+};
+struct ExrChunkPixels {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;  // the chunk's pixels in the data window
+    const unsigned char* samples = nullptr;            // each channel's in turn, rows top to bottom
+};
+struct ExrPixelSink {
+    // Called once before any chunk is decoded; false takes no pixels.
+    std::function<bool(const ExrLayout&)> begin;
+    // Called for every chunk that passed, on the checking threads: chunks never share a pixel.
+    std::function<void(const ExrChunkPixels&)> chunk;
+};
+// Checks as above and hands every chunk's decoded pixels to `sink`; `delivered` is true when
+// the sink took pixels and every chunk was decoded (files of a compression this version of the
+// core cannot decode are checked without decoding).
+ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size, const ExrPixelSink& sink, bool& delivered);
 
 }  // namespace studio

@@ -11,6 +11,7 @@
 #include <openexr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -19,8 +20,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "studio/image/exr_attributes.h"
@@ -138,42 +142,73 @@ struct Rect {
     int tileX = 0, tileY = 0;
 };
 
-// Decodes one chunk into `out`, every channel one after the other, with every block the
-// decoder takes and `out` itself first filled with `pattern`.
-exr_result_t DecodeChunk(exr_const_context_t context, const exr_chunk_info_t& chunk, std::vector<unsigned char>& out,
-                         unsigned char pattern) {
-    fillPattern = pattern;
-    std::fill(out.begin(), out.end(), pattern);
-    exr_decode_pipeline_t decoder{};  // all zero, as the library's initializer makes it
-    exr_result_t result = exr_decoding_initialize(context, 0, &chunk, &decoder);
-    if (result == EXR_ERR_SUCCESS) {
-        std::size_t at = 0;
-        for (int c = 0; c < decoder.channel_count; ++c) {
-            exr_coding_channel_info_t& channel = decoder.channels[c];
-            const std::size_t bytes =
-                std::size_t(channel.width) * std::size_t(channel.height) * std::size_t(channel.bytes_per_element);
-            if (channel.width < 0 || channel.height < 0 || bytes > out.size() - at) {
-                result = EXR_ERR_CORRUPT_CHUNK;
-                break;
-            }
-            channel.decode_to_ptr = out.data() + at;
-            channel.user_bytes_per_element = channel.bytes_per_element;
-            channel.user_data_type = channel.data_type;
-            channel.user_pixel_stride = channel.bytes_per_element;
-            channel.user_line_stride = channel.width * channel.bytes_per_element;
-            at += bytes;
-        }
-        if (result == EXR_ERR_SUCCESS) result = exr_decoding_choose_default_routines(context, 0, &decoder);
-        if (result == EXR_ERR_SUCCESS) result = exr_decoding_run(context, 0, &decoder);
+// Decodes chunks one after another through one pipeline, whose buffers are kept from chunk
+// to chunk and filled anew with the pattern before each decode.
+class ChunkDecoder {
+public:
+    explicit ChunkDecoder(exr_const_context_t context) : context_(context) {}
+    ~ChunkDecoder() {
+        if (started_) exr_decoding_destroy(context_, &pipeline_);
     }
-    exr_decoding_destroy(context, &decoder);
-    fillPattern = 0;
-    return result;
-}
+    ChunkDecoder(const ChunkDecoder&) = delete;
+    ChunkDecoder& operator=(const ChunkDecoder&) = delete;
 
-// Whether a 16-bit word of the decoded channels (each an even number of bytes) is 0xFFFF.
+    // Decodes the chunk into `out`, every channel one after the other, with `out` and every
+    // block the decoder uses first filled with `pattern`.
+    exr_result_t Decode(const exr_chunk_info_t& chunk, std::vector<unsigned char>& out, unsigned char pattern) {
+        fillPattern = pattern;
+        std::fill(out.begin(), out.end(), pattern);
+        exr_result_t result = started_ ? exr_decoding_update(context_, 0, &chunk, &pipeline_)
+                                       : exr_decoding_initialize(context_, 0, &chunk, &pipeline_);
+        if (result == EXR_ERR_SUCCESS) started_ = true;
+        if (result == EXR_ERR_SUCCESS) {
+            std::size_t at = 0;
+            for (int c = 0; c < pipeline_.channel_count; ++c) {
+                exr_coding_channel_info_t& channel = pipeline_.channels[c];
+                const std::size_t bytes =
+                    std::size_t(channel.width) * std::size_t(channel.height) * std::size_t(channel.bytes_per_element);
+                if (channel.width < 0 || channel.height < 0 || bytes > out.size() - at) {
+                    result = EXR_ERR_CORRUPT_CHUNK;
+                    break;
+                }
+                channel.decode_to_ptr = out.data() + at;
+                channel.user_bytes_per_element = channel.bytes_per_element;
+                channel.user_data_type = channel.data_type;
+                channel.user_pixel_stride = channel.bytes_per_element;
+                channel.user_line_stride = channel.width * channel.bytes_per_element;
+                at += bytes;
+            }
+        }
+        if (result == EXR_ERR_SUCCESS) result = exr_decoding_choose_default_routines(context_, 0, &pipeline_);
+        if (result == EXR_ERR_SUCCESS) {
+            for (auto [block, bytes] : {std::pair{pipeline_.unpacked_buffer, pipeline_.unpacked_alloc_size},
+                                        std::pair{pipeline_.scratch_buffer_1, pipeline_.scratch_alloc_size_1},
+                                        std::pair{pipeline_.scratch_buffer_2, pipeline_.scratch_alloc_size_2}})
+                if (block) std::memset(block, pattern, bytes);
+            result = exr_decoding_run(context_, 0, &pipeline_);
+        }
+        fillPattern = 0;
+        return result;
+    }
+
+private:
+    exr_const_context_t context_;
+    exr_decode_pipeline_t pipeline_{};  // all zero, as the library's initializer makes it
+    bool started_ = false;
+};
+
+// Whether a 16-bit word of the decoded channels (each an even number of bytes) is 0xFFFF:
+// eight bytes at a time, a word of the complement being zero.
 bool HoldsFillWord(const std::vector<unsigned char>& bytes) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    constexpr std::uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        v = ~v;
+        if (((v - ones) & ~v & highs) != 0) return true;
+    }
+    for (; i + 1 < bytes.size(); i += 2)
         if ((bytes[i] & bytes[i + 1]) == 0xFF) return true;
     return false;
 }
@@ -270,6 +305,30 @@ std::string DwaChunkProblem(const unsigned char* data, std::uint64_t packed, std
     return {};
 }
 
+// 0 to 3 for the channels R, G, B and A, -1 for any other.
+int RgbaIndex(const std::string& name) {
+    return name == "R" ? 0 : name == "G" ? 1 : name == "B" ? 2 : name == "A" ? 3 : -1;
+}
+
+// One sample as a float: unsigned int, half or float, as the decoder left it (host order).
+float SampleValue(const unsigned char* p, int type) {
+    if (type == 1) {
+        std::uint16_t bits;
+        std::memcpy(&bits, p, 2);
+        half h;
+        h.setBits(bits);
+        return float(h);
+    }
+    if (type == 0) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v);
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
 // Four floats a pixel of the data window, red, green, blue and alpha (1 where the file has
 // none). Files of R, G and B channels at full resolution are read through the general
 // interface, which keeps float channels as floats; others (luminance, chroma, subsampled
@@ -356,6 +415,12 @@ bool ExrLayoutAttribute(const char* name) {
 }
 
 ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
+    bool delivered = false;
+    return CheckExrChunks(bytes, size, ExrPixelSink{}, delivered);
+}
+
+ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size, const ExrPixelSink& sink, bool& delivered) {
+    delivered = false;
     const auto refuse = [](ExrRefusal refusal, std::string reason) { return ExrCheck{refusal, std::move(reason)}; };
     Memory memory{bytes, size};
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -435,8 +500,23 @@ ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
                                   std::min<std::int64_t>(tileHeight, height - ty * tileHeight), int(tx), int(ty)});
     }
 
-    std::vector<unsigned char> first, second;
-    for (std::size_t k = 0; k < places.size(); ++k) {
+    bool sinking = false;
+    if (sink.begin && compression != EXR_COMPRESSION_DWAA && compression != EXR_COMPRESSION_DWAB) {
+        ExrLayout layout{window.min.x, window.min.y, width, height, {}};
+        for (int c = 0; c < channels->num_channels; ++c) {
+            const exr_attr_chlist_entry_t& channel = channels->entries[c];
+            layout.channels.push_back({std::string(channel.name.str, std::size_t(channel.name.length)),
+                                       channel.pixel_type == EXR_PIXEL_UINT   ? 0
+                                       : channel.pixel_type == EXR_PIXEL_HALF ? 1
+                                                                              : 2,
+                                       channel.x_sampling, channel.y_sampling});
+        }
+        sinking = sink.begin(layout);
+    }
+
+    // One chunk's checks; what it refuses for.
+    const auto checkChunk = [&](std::size_t k, ChunkDecoder& decoder, std::vector<unsigned char>& first,
+                                std::vector<unsigned char>& second) -> ExrCheck {
         const Rect& place = places[k];
         const std::string which = "chunk " + std::to_string(k) + " (" + std::to_string(place.width) + " x " +
                                   std::to_string(place.height) + " pixels at " + std::to_string(place.x) + ", " +
@@ -484,24 +564,60 @@ ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
                                                   place.x, place.y, place.width, place.height);
                 !why.empty())
                 return refuse(ExrRefusal::ChunkSize, which + ": " + why);
-            continue;
+            return {};
         }
         // One decode over memory filled with 0xFF. A byte the decoder never wrote keeps the
         // fill, so only a chunk whose pixels hold an all-ones 16-bit word (a NaN half, a
         // float NaN, the largest integer: rare in a plate) is decoded again over zeros, and
         // refused when the two differ.
         first.resize(std::size_t(needed));
-        if (r = DecodeChunk(context, chunk, first, 0xFF); r != EXR_ERR_SUCCESS)
+        if (r = decoder.Decode(chunk, first, 0xFF); r != EXR_ERR_SUCCESS)
             return refuse(ExrRefusal::Decode, which + ": " + CoreReason(r));
         if (HoldsFillWord(first)) {
             second.resize(std::size_t(needed));
-            if (r = DecodeChunk(context, chunk, second, 0x00); r != EXR_ERR_SUCCESS)
+            if (r = decoder.Decode(chunk, second, 0x00); r != EXR_ERR_SUCCESS)
                 return refuse(ExrRefusal::Decode, which + ": " + CoreReason(r));
             if (first != second)
                 return refuse(ExrRefusal::Unfilled, which + ": its data decodes to fewer bytes than its pixels need");
         }
+        if (sinking) sink.chunk({place.x, place.y, place.width, place.height, first.data()});
+        return {};
+    };
+
+    // The chunks on several threads, each taking the next; the refusal is the one of the
+    // first chunk in the file's order that fails, as a check chunk by chunk would find.
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::size_t failedAt = places.size();
+    ExrCheck failure;
+    const auto work = [&] {
+        ChunkDecoder decoder(context);
+        std::vector<unsigned char> first, second;
+        for (std::size_t k; (k = next.fetch_add(1)) < places.size();) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (k > failedAt) return;
+            }
+            ExrCheck check = checkChunk(k, decoder, first, second);
+            if (check.refusal == ExrRefusal::None) continue;
+            const std::lock_guard<std::mutex> hold(lock);
+            if (k < failedAt) {
+                failedAt = k;
+                failure = std::move(check);
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(places.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads only take longer.
     }
-    return {};
+    work();
+    for (std::thread& t : workers) t.join();
+    delivered = sinking && failure.refusal == ExrRefusal::None;
+    return failure;
 }
 
 bool ReadExr(const std::string& path, Image& out, std::string& error) {
@@ -517,7 +633,48 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
         error = path + ": " + Escaped(why, 0);
         return false;
     }
-    if (const ExrCheck check = CheckExrChunks(bytes.data(), bytes.size()); check.refusal != ExrRefusal::None) {
+    // Files of R, G and B channels at full resolution take their values from the check's own
+    // decode of every chunk, as ReadValues would read them: floats as they are, halves and
+    // integers as floats, 0 for a colour channel and 1 for alpha the file lacks.
+    std::vector<float> decoded;
+    ExrLayout layout;
+    ExrPixelSink sink;
+    sink.begin = [&decoded, &layout](const ExrLayout& file) {
+        bool colour = false, alpha = false;
+        for (const ExrChannel& c : file.channels) {
+            const int i = RgbaIndex(c.name);
+            if (i >= 0 && (c.xSampling != 1 || c.ySampling != 1)) return false;
+            colour = colour || (i >= 0 && i < 3);
+            alpha = alpha || i == 3;
+        }
+        if (!colour) return false;
+        layout = file;
+        decoded.assign(std::size_t(file.width * file.height) * 4, 0.0f);
+        if (!alpha)
+            for (std::size_t i = 3; i < decoded.size(); i += 4) decoded[i] = 1.0f;
+        return true;
+    };
+    sink.chunk = [&decoded, &layout](const ExrChunkPixels& chunk) {
+        const unsigned char* at = chunk.samples;
+        for (const ExrChannel& c : layout.channels) {
+            const std::int64_t w = Samples(chunk.x, chunk.width, c.xSampling);
+            const std::int64_t h = Samples(chunk.y, chunk.height, c.ySampling);
+            const std::size_t bytes = c.type == 1 ? 2 : 4;
+            const int i = RgbaIndex(c.name);
+            if (i >= 0) {
+                for (std::int64_t row = 0; row < h; ++row) {
+                    float* to =
+                        &decoded[std::size_t(((chunk.y - layout.y + row) * layout.width + chunk.x - layout.x) * 4 + i)];
+                    const unsigned char* from = at + std::size_t(row * w) * bytes;
+                    for (std::int64_t x = 0; x < w; ++x, to += 4, from += bytes) *to = SampleValue(from, c.type);
+                }
+            }
+            at += std::size_t(w * h) * bytes;
+        }
+    };
+    bool delivered = false;
+    if (const ExrCheck check = CheckExrChunks(bytes.data(), bytes.size(), sink, delivered);
+        check.refusal != ExrRefusal::None) {
         // The reasons quote the library's messages, which quote names from the file.
         error = path + (check.refusal == ExrRefusal::TooLarge ? ": " : ": a damaged OpenEXR file: ") +
                 Escaped(check.reason, 600);
@@ -543,13 +700,22 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
         for (auto a = file.header().begin(); a != file.header().end(); ++a)
             if (const auto* text = dynamic_cast<const Imf::StringAttribute*>(&a.attribute()))
                 image.texts.push_back({a.name(), text->value()});
-        image.values.assign(image.pixels.size() * 4, 0.0f);
         image.channels = (file.channels() & Imf::WRITE_A) != 0 ? 4 : 3;
+        // A data window that is the display window gives its values as they are.
+        const bool whole =
+            data.min.x == display.min.x && data.min.y == display.min.y && dataWidth == width && dataHeight == height;
+        if (!whole) image.values.assign(image.pixels.size() * 4, 0.0f);
         if (dataWidth >= 1 && dataHeight >= 1) {
             // Zeros to start with: a channel the file lacks is filled by the library, and
             // nothing else is left to chance either.
-            std::vector<float> values(std::size_t(dataWidth * dataHeight) * 4, 0.0f);
-            ReadValues(bytes, file, data, dataWidth, values);
+            std::vector<float> values;
+            if (delivered && layout.x == data.min.x && layout.y == data.min.y && layout.width == dataWidth &&
+                layout.height == dataHeight) {
+                values = std::move(decoded);
+            } else {
+                values.assign(std::size_t(dataWidth * dataHeight) * 4, 0.0f);
+                ReadValues(bytes, file, data, dataWidth, values);
+            }
             bool anyClipped = false;  // a number clipped, not NaN
             const auto take = [&image, &anyClipped](float f) {
                 if (!(f >= 0.0f && double(f) * fullValue <= 65535.0)) {
@@ -568,10 +734,11 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
                     if (ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
                     const float* p = &values[std::size_t(y * dataWidth + x) * 4];
                     const std::size_t at = std::size_t(iy) * std::size_t(width) + std::size_t(ix);
-                    std::copy(p, p + 4, &image.values[at * 4]);
+                    if (!whole) std::copy(p, p + 4, &image.values[at * 4]);
                     image.pixels[at] = {take(p[0]), take(p[1]), take(p[2]),
                                         image.channels == 4 ? take(p[3]) : fullValue};
                 }
+            if (whole) image.values = std::move(values);
         }
         KeepAttributes(file.header(), image);
         out = std::move(image);
