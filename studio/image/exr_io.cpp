@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "studio/image/exr_attributes.h"
@@ -33,6 +34,17 @@ namespace studio {
 namespace {
 
 float ToFloat(std::uint16_t v) { return float(v) / float(fullValue); }
+
+// The half of every 16-bit value, worked out once: a frame's 8 million conversions become
+// lookups (13 ms of float division and rounding a 1080p frame before).
+const half& HalfOf(std::uint16_t v) {
+    static const std::vector<half> table = [] {
+        std::vector<half> t(65536);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = half(ToFloat(std::uint16_t(i)));
+        return t;
+    }();
+    return table[v];
+}
 
 // The library's pool is process-wide and starts empty. It is sized before the first file
 // is written, unless the program has chosen a size already. The library counts the
@@ -47,10 +59,15 @@ void SizePool(int threads, bool choice) {
     poolSized = true;
 }
 
-// Measured on 1920 x 1080 frames, one thread (time, size), a sparse star field and stars
-// over a rendered plate: ZIP at the library's level 105 ms, 53 KB and 145 ms, 1.10 MB;
-// ZIP at level 9 181 ms, 46 KB and 811 ms, 1.04 MB; no compression 21 ms, 16.6 MB. ZIP
-// compresses blocks of rows on the pool's threads: with eight threads it took 28 and 34 ms.
+// Every lossless codec of the library measured on 1920 x 1080 half RGBA frames, one thread,
+// writing through the library (time, size): frame 1 of the default sky (streaks on black)
+// and frame 0 over the 1080p plate. None 22 ms, 16.6 MB and 26 ms, 16.6 MB; RLE 45 ms,
+// 389 KB and 31 ms, 2.07 MB; ZIPS 76 ms, 116 KB and 89 ms, 1.13 MB; ZIP 62 ms, 67 KB and
+// 67 ms, 1.06 MB; PIZ 41 ms, 192 KB and 42 ms, 1.18 MB; PXR24 45 ms, 68 KB and 205 ms,
+// 1.31 MB. ZIP at zlib's level 1 or 2 was 26 ms, 137 KB on the star frame. Only ZIP and
+// PXR24 keep a star frame near its smallest, and PXR24 is slow over plates: the default
+// stays ZIP at the library's level. ZIP at level 9 took 181 ms, 46 KB and 811 ms, 1.04 MB.
+// ZIP compresses blocks of rows on the pool's threads: with eight threads 36 and 31 ms.
 Imf::Header HeaderFor(const Image& image, Compression compression, bool wholeFloats) {
     Imf::Header header(image.width, image.height, image.pixelAspect);
     if (image.exrAttributes)
@@ -122,6 +139,11 @@ std::vector<T> Interleaved(const Image& image) {
             continue;
         }
         const Rgba16& p = image.pixels[i];
+        if constexpr (std::is_same_v<T, half>) {
+            const std::uint16_t v[4] = {p.r, p.g, p.b, p.a};
+            for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = HalfOf(v[c]);
+            continue;
+        }
         const float v[4] = {ToFloat(p.r), ToFloat(p.g), ToFloat(p.b), ToFloat(p.a)};
         for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = T(v[c]);
     }
