@@ -7,6 +7,7 @@ void RegisterProjectionBenchmarks();
 void RegisterDrawBenchmarks();
 void RegisterSubframeBenchmarks();
 void RegisterProgramBenchmarks();
+void RegisterImageBenchmarks();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     bench::RegisterDrawBenchmarks();
     bench::RegisterSubframeBenchmarks();
     bench::RegisterProgramBenchmarks();
+    bench::RegisterImageBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

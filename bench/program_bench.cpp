@@ -1,5 +1,7 @@
 // The program as a user runs it: whole processes, timed from start to exit.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +17,7 @@
 #include "studio/image/image_io.h"
 
 namespace bench {
-namespace {
+namespace {}  // namespace
 
 std::string Workspace() {
     static const std::string dir = [] {
@@ -26,12 +28,28 @@ std::string Workspace() {
     return dir;
 }
 
-void RunProgram(benchmark::State& state, std::string arguments, std::string out) {
+namespace {
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Each run's CPU time (every process of it, workers included: what a farm pays) goes into
+// the counter cpu_ms; the size of the file `written` (when given) into bytes.
+void RunProgram(benchmark::State& state, std::string arguments, std::string out, std::string written) {
     const std::string command = std::string(TERVANE_PROGRAM) + " render " + arguments + " --out " + Workspace() + "/" +
                                 out + " > /dev/null 2>&1";
+    const double start = ChildrenCpuSeconds();
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
     }
+    state.counters["cpu_ms"] = (ChildrenCpuSeconds() - start) * 1e3 / double(state.iterations());
+    std::error_code error;
+    if (!written.empty())
+        state.counters["bytes"] = double(std::filesystem::file_size(Workspace() + "/" + written, error));
 }
 
 constexpr int ShotFrames = 250;
@@ -82,8 +100,8 @@ int Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 void RegisterProgramBenchmarks() {
     const std::string jobs = std::to_string(Cores());
     auto add = [](const std::string& name, const std::string& args, int iterations,
-                  const std::string& out = "frame_####.png") {
-        benchmark::RegisterBenchmark(name.c_str(), RunProgram, args, out)
+                  const std::string& out = "frame_####.png", const std::string& written = "") {
+        benchmark::RegisterBenchmark(name.c_str(), RunProgram, args, out, written)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(iterations);
@@ -101,6 +119,21 @@ void RegisterProgramBenchmarks() {
     const std::string plate = std::string(TERVANE_BENCH_DATA) + "/plate-1080p.png";
     add("program/plate-1080p/1", "--frames 0 --plate " + plate, 5);
     add("program/plate-1080p-no-output/1", "--frames 0 --no-output --plate " + plate, 5);
+
+    // Frame 1 of the default sky at 1920 x 1080 (streaks on black) to PNG and to OpenEXR,
+    // paired with the same render writing nothing; the frame over the 1080p plate, PNG in
+    // and out. The files' sizes go with them.
+    const std::string star = "--frames 1 --size 1920x1080";
+    add("program/star-1080p-png/1", star, 15, "star.png", "star.png");
+    add("program/star-1080p-exr/1", star, 15, "star.exr", "star.exr");
+    add("program/star-1080p-no-output/1", star + " --no-output", 15);
+    add("program/star-200k-1080p-png/1", star + " --set count=200000", 5, "star200k.png", "star200k.png");
+    add("program/plate-1080p-png/1", "--frames 0 --plate " + plate, 15, "plate.png", "plate.png");
+
+    // --jobs: 100 frames at 640 x 480 (above) and 48 at 1920 x 1080, on one worker and on
+    // one a core.
+    add("program/range-1080p-jobs-1/48", "--frames 0-47 --size 1920x1080 --jobs 1", 1, "hd_####.png");
+    add("program/range-1080p-jobs-" + jobs + "/48", "--frames 0-47 --size 1920x1080 --jobs " + jobs, 1, "hd_####.png");
 
     // The headline: a 250-frame shot at 1920 x 1080 on every core, then only encoding it.
     const std::string shot = "--frames 0-249 --size 1920x1080 --jobs " + jobs;

@@ -19,8 +19,9 @@ def medians(path):
         # Options such as a fixed iteration count or real time show in the name; drop them.
         name = "/".join(p for p in name.split("/") if not re.fullmatch(r"(iterations|repeats|threads):\d+|real_time|manual_time", p))
         out[name] = b["real_time"] * scale
-        if "drawn" in b:
-            out[name + "#drawn"] = b["drawn"]
+        for counter in ("drawn", "cpu_ms", "bytes"):
+            if counter in b:
+                out[name + "#" + counter] = b[counter]
     return out, data.get("context", {})
 
 
@@ -94,11 +95,68 @@ def main():
     if encode:
         rows.append((f"  encoding only: {250 / (encode / 1000):.1f} frames a second", "", "", "", "", ""))
 
-    headers = ("figure", "median ms", "bound", "bound ms", "ratio", "goal")
+    # Frames in and out. CPU time is every process's and thread's (what a farm pays); the
+    # program rows are whole processes, paired with the same render writing nothing.
+    def cpu(name):
+        return m.get(name + "#cpu_ms")
+
+    def ratio_row(figure, value, unit, bound_label, bound, goal):
+        if value is None or not bound:
+            return
+        ratio = value / bound
+        rows.append((figure, f"{value:,.1f} {unit}", bound_label, f"{bound:,.1f} {unit}", f"{ratio:.2f}×",
+                     f"≤ {goal:g}× " + ("met" if ratio <= goal else "NOT met")))
+
+    star, none = "program/star-1080p-png/1", "program/star-1080p-no-output/1"
+    ratio_row("star frame 1920x1080 to PNG, CPU", cpu(star), "ms", "same, --no-output", cpu(none), 1.5)
+    ratio_row("star frame 1920x1080 to PNG, wall", m.get(star), "ms", "same, --no-output", m.get(none), 1.5)
+    ratio_row("star frame PNG, file", m.get(star + "#bytes"), "B", "zlib run-length after Up (old default)",
+              m.get("codec/stars/zlib-rle-up#bytes"), 1.0)
+    plate = "program/plate-1080p-png/1"
+    # The figure for the frame over the plate, PNG in and out before this round.
+    ratio_row("frame over the 1080p plate, PNG in and out, CPU", cpu(plate), "ms", "before: 179 ms", 179.0, 0.35)
+    ratio_row("frame over the 1080p plate, PNG, file", m.get(plate + "#bytes"), "B",
+              "zlib run-length after Up (old default)", m.get("codec/plate/zlib-rle-up#bytes"), 1.1)
+    exr = "program/star-1080p-exr/1"
+    ratio_row("star frame 1920x1080 to OpenEXR, CPU", cpu(exr), "ms", "same, --no-output", cpu(none), 2)
+    ratio_row("star frame 1920x1080 to OpenEXR, wall", m.get(exr), "ms", "same, --no-output", m.get(none), 2)
+    # Measured before this round with the same default (ZIP at the library's level).
+    ratio_row("star frame OpenEXR, file", m.get(exr + "#bytes"), "B", "before: 67,323 B", 67323.0, 1.2)
+    checked = "exr-read/plate/checked"
+    for library, label in (("library-float", "library, four floats a pixel"), ("library-half", "library, RGBA halves")):
+        ratio_row("OpenEXR plate read with every check, CPU", cpu(checked), "ms", label,
+                  cpu(f"exr-read/plate/{library}"), 1.5)
+    ratio_row("OpenEXR plate read with every check, wall", m.get(checked), "ms", "library, four floats a pixel",
+              m.get("exr-read/plate/library-float"), 1.5)
+    for base, frames, size in (("program/range-jobs-", 100, "640x480"), ("program/range-1080p-jobs-", 48, "1920x1080")):
+        one = cpu(f"{base}1/{frames}")
+        for name in list(m):
+            g = re.fullmatch(re.escape(base) + rf"(\d+)/{frames}", name)
+            if g and g.group(1) != "1" and one:
+                n = int(g.group(1))
+                ratio_row(f"--jobs {n}, {frames} frames {size}, wall", m[name], "ms", f"CPU of --jobs 1 ÷ {n}",
+                          one / n, 1.33)
+    if rows:
+        rows.append(("", "", "", "", "", ""))
+    for frame in ("stars", "stars-200k", "plate"):
+        for codec, label in (("memcpy", "memcpy"), ("zlib-rle-up", "zlib run-length, Up"),
+                             ("isal1-none", "ISA-L 1, no filter"), ("isal1-up", "ISA-L 1, Up"),
+                             ("libdeflate6-none", "libdeflate 6, no filter"), ("libdeflate1-up", "libdeflate 1, Up")):
+            name = f"codec/{frame}/{codec}"
+            if name in m:
+                rows.append((f"{frame} rows (16.6 MB): {label}", f"{m[name]:.1f}", "bytes",
+                             f"{m.get(name + '#bytes', 0):,.0f}", "", ""))
+    for codec in ("zlib", "isal", "libdeflate"):
+        name = f"inflate/plate/{codec}"
+        if name in m:
+            rows.append((f"inflating the plate's image data: {codec}", f"{m[name]:.1f}", "", "", "", ""))
+
+    headers = ("figure", "median", "bound", "bound median", "ratio", "goal")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
     print(f"{context.get('num_cpus', '?')} CPUs, {context.get('mhz_per_cpu', '?')} MHz; medians of "
-          f"{os.environ.get('TERVANE_BENCH_REPETITIONS', '5')} repetitions, all from one run")
+          f"{os.environ.get('TERVANE_BENCH_REPETITIONS', '5')} repetitions, all from one run; times in ms unless marked; "
+          f"load average {context.get('load_avg', '?')} at the start, {open('/proc/loadavg').read().split()[0]} at the end")
     print(line(headers))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
