@@ -137,6 +137,7 @@ foreach(line IN LISTS top)
   endif()
 endforeach()
 
+get_filename_component(installed_share ${INSTALLED_EXAMPLES} DIRECTORY)
 file(WRITE ${work}/sections.h2m
 "[COMMANDS]
 ${commands}
@@ -152,9 +153,29 @@ The program's own star folder: the last folder searched for a star database file
 .I ${INSTALLED_EXAMPLES}/orion.gltf
 An example scene, a camera looking at Orion:
 \\fBtervane render \\-\\-scene ${INSTALLED_EXAMPLES}/orion.gltf \\-\\-set useFile=1\\fR.
+.TP
+.I ${installed_share}/blender/tervane_stars.zip
+The Blender add-on, which \\fBtervane blender\\-addon install\\fR puts into the user's Blender.
 .PP
 The program finds the module and the star folder relative to its own executable, so an
 installed tree may be moved as a whole.
+[BLENDER]
+The add-on \\fBtervane_stars\\fR draws the star field into Blender's own renders, through the
+scene's active camera, with this program. Install it once per user:
+.PP
+.RS
+\\fBtervane blender\\-addon install\\fR [\\fB\\-\\-blender\\fR \\fIPROGRAM\\fR]
+.RE
+.PP
+It installs the add-on that came with this program, tells it to use this program and
+enables it. Then Render Properties > Stars holds the settings, in the sub-panels Sky, Size
+and Brightness, Motion Blur, Colours and Advanced, with presets in its header (\\fIFilter
+defaults\\fR, \\fIReal sky, HD\\fR). Turn Film > Transparent on: the stars show where the render is
+transparent. Output frames must be PNG or OpenEXR. \\fBblender \\-b shot.blend \\-a\\fR (or
+\\fB\\-f\\fR \\fIN\\fR) renders every frame with its stars; everything a frame needs (the program, the
+camera, the settings, the star file, the output format) is checked before the first frame,
+and an error stops the render with exit code 1 and one line starting \\fBStars:\\fR. With
+Blender's motion blur on, the stars' blur covers Blender's shutter.
 ")
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}

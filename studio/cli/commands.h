@@ -32,5 +32,6 @@ void AddRenderCommand(CLI::App& app, int& exitCode);
 void AddSetupCommand(CLI::App& app, int& exitCode);
 void AddAboutCommand(CLI::App& app, int& exitCode);
 void AddFarmCommand(CLI::App& app, int& exitCode);
+void AddBlenderCommand(CLI::App& app, int& exitCode);
 
 }  // namespace studio

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     studio::AddSetupCommand(app, exitCode);
     studio::AddAboutCommand(app, exitCode);
     studio::AddFarmCommand(app, exitCode);
+    studio::AddBlenderCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -30,11 +30,16 @@ std::string Installed(const std::string& programDir, const char* relative) {
 
 }  // namespace
 
-std::string ProgramDirectory() {
+std::string ProgramPath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return {};
-    std::string path(self, static_cast<size_t>(n));
+    return std::string(self, static_cast<size_t>(n));
+}
+
+std::string ProgramDirectory() {
+    const std::string path = ProgramPath();
+    if (path.empty()) return {};
     return path.substr(0, path.find_last_of('/') + 1);
 }
 
@@ -50,6 +55,17 @@ std::string DefaultStarDirectory() {
     if (dir.empty()) return {};
     if (InBuildTree(dir)) return dir + "stars/";
     return Installed(dir, TERVANE_INSTALLED_STAR_DIR "/");
+}
+
+}  // namespace studio
+
+namespace studio {
+
+std::string DefaultAddonZip() {
+    std::string dir = ProgramDirectory();
+    if (dir.empty()) return {};
+    if (InBuildTree(dir)) return Installed(dir, "../blender/tervane_stars.zip");
+    return Installed(dir, TERVANE_INSTALLED_ADDON_DIR "/tervane_stars.zip");
 }
 
 }  // namespace studio

@@ -9,7 +9,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shot  # noqa: E402
 
-import bpy  # noqa: E402
 import numpy as np  # noqa: E402
 from mathutils import Quaternion, Vector  # noqa: E402
 
