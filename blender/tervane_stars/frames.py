@@ -1,9 +1,10 @@
 # One render through the program. When the render starts, a Shot checks everything a frame
 # will need (the program, the camera, the settings, the star file, the output format) and
 # asks the program once for the camera ticks of every frame. For each frame, a Frame samples
-# Blender's camera at those ticks; the frame Blender wrote is the plate, the program draws
-# the stars into a temporary file beside it, and a rename puts the result in the frame's
-# place, so an interrupted render never leaves half a frame.
+# Blender's camera at those ticks; the frame Blender wrote is the plate, and one run of the
+# program writes the frame in the user's format (depth, channels, values, metadata) into a
+# temporary file beside it, which a rename puts in the frame's place, so an interrupted
+# render never leaves half a frame.
 import json
 import math
 import os
@@ -11,9 +12,7 @@ import shutil
 import tempfile
 
 import bpy
-import numpy as np
-
-from . import camera, png, program
+from . import camera, program
 
 
 class FrameError(Exception):
@@ -45,9 +44,11 @@ def frame_size(scene):
     return max(1, int(r.resolution_x * scale)), max(1, int(r.resolution_y * scale))
 
 
-def check_format(image_settings):
+def check_format(image_settings, mode=None):
     if image_settings.file_format not in FORMATS:
         raise FrameError(f"frames in {image_settings.file_format} cannot take stars: choose PNG or OpenEXR output")
+    if (mode or image_settings.color_mode) not in ("RGB", "RGBA"):
+        raise FrameError(f"frames in {mode or image_settings.color_mode} cannot take stars: choose RGB or RGBA")
 
 
 def settings_args(settings, fields):
@@ -188,8 +189,9 @@ class Shot:
         frame = str(scene.frame_current)
         _, self.warnings = program.run_full(common_args(scene, settings, fields, frame, stub, cam.name)
                                             + ["--size", small_size(scene), "--no-output", "--quiet"])
+        w, h = frame_size(scene)
         out = program.run(common_args(scene, settings, fields, render_frames(scene), stub, cam.name)
-                          + ["--camera-ticks", "--quiet"])
+                          + ["--camera-ticks", "--size", f"{w}x{h}", "--quiet"])
         self.ticks = {}
         for line in out.splitlines():
             line = line.strip()
@@ -224,6 +226,7 @@ class Frame:
         camera.write_scene(self.scene_path, cam.name, samples, shot.aspect)
         self.args = common_args(scene, shot.settings, shot.fields, str(self.frame), self.scene_path, cam.name)
         self.args += ["--quiet"]
+        self.display_encoded = scene.view_settings.view_transform != "Raw"
 
     def close(self):
         try:
@@ -231,69 +234,26 @@ class Frame:
         except OSError:
             pass
 
-    def composite(self, plate, out, depth=None):
-        """Draws the stars into plate, writing out (.png or .exr)."""
-        args = self.args + ["--plate", plate, "--out", out]
-        if depth:
-            args += ["--depth", str(depth)]
-        program.run(args)
+    def composite(self, plate, out, depth, channels="rgba"):
+        """Draws the stars into plate, writing out (.png or .exr) with that depth and channels;
+        the program keeps the plate's values and metadata."""
+        args = ["--plate", plate, "--out", out, "--depth", str(depth), "--channels", channels]
+        if plate.lower().endswith(".png") and self.display_encoded:
+            # Blender's PNG holds straight colour through the view transform's display curve:
+            # alpha applies in linear light, as in Blender's own frame over black.
+            args += ["--plate-alpha", "straight-srgb"]
+        program.run(self.args + args)
 
-    def composite_in_place(self, path, image_settings, scene=None):
-        """Replaces the frame file at path by the composited frame, through a temporary file in
-        the same folder and a rename."""
+    def composite_in_place(self, path, image_settings):
+        """Replaces the frame file at path by the frame with stars, in the user's format, through
+        a temporary file in the same folder and a rename."""
         check_format(image_settings)
-        fmt = image_settings.file_format
-        ext = FORMATS[fmt]
-        depth = int(image_settings.color_depth) if fmt == "PNG" else None
+        ext = FORMATS[image_settings.file_format]
         folder, name = os.path.split(path)
         temp = os.path.join(folder, f".{name}.stars-{os.getpid()}{ext}")
         try:
-            self.composite(path, temp, depth)
-            if fmt == "OPEN_EXR":
-                merge_exr(self, path, temp, scene, image_settings)
-            elif image_settings.color_mode == "RGB":
-                png.drop_alpha(temp)
+            self.composite(path, temp, image_settings.color_depth, image_settings.color_mode.lower())
             os.replace(temp, path)
         finally:
             if os.path.exists(temp):
                 os.remove(temp)
-
-
-def merge_exr(frame, original, composited, scene, image_settings):
-    """The program's frames hold 16-bit channels, Blender's EXR half or full floats beyond 1.0:
-    every pixel that the stars left alone keeps Blender's own value. Which those are, a second
-    run without stars tells. Writes the result over composited in the user's EXR settings."""
-    base = os.path.join(frame.shot.workdir, "base.exr")
-    program.run(frame.args + ["--plate", original, "--out", base, "--set", "useFile=0", "--set", "count=0"])
-    kept, lit, plain = (load_float(p) for p in (original, composited, base))
-    if not (kept.shape == lit.shape == plain.shape):
-        raise FrameError(f"{original}: the composited frame has another size")
-    touched = (lit != plain).any(axis=2)
-    kept[touched] = lit[touched]
-    height, width = kept.shape[:2]
-    image = bpy.data.images.new("Stars Frame", width, height, alpha=True, float_buffer=True)
-    try:
-        image.colorspace_settings.name = "Non-Color"
-        image.pixels.foreach_set(kept[::-1].ravel())
-        settings = scene.render.image_settings
-        mode = settings.color_mode
-        settings.color_mode = image_settings.color_mode
-        try:
-            image.save_render(composited, scene=scene)
-        finally:
-            settings.color_mode = mode
-    finally:
-        bpy.data.images.remove(image)
-
-
-def load_float(path):
-    """An EXR's pixels as stored, height x width x 4 float32, top row first."""
-    image = bpy.data.images.load(path, check_existing=False)
-    try:
-        image.colorspace_settings.name = "Non-Color"
-        width, height = image.size
-        values = np.empty(width * height * 4, np.float32)
-        image.pixels.foreach_get(values)
-    finally:
-        bpy.data.images.remove(image)
-    return values.reshape(height, width, 4)[::-1].copy()

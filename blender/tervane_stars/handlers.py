@@ -171,7 +171,7 @@ def on_init(scene, *args):
     settings = scene.render.image_settings
     # The stars go behind what the alpha leaves open, so Blender must write the alpha even
     # when the user's frames have none; the program writes the frame as the user chose it.
-    if settings.file_format in frames.FORMATS and settings.color_mode != "RGBA":
+    if settings.file_format in frames.FORMATS and settings.color_mode == "RGB":
         job.restore_mode = settings.color_mode
         settings.color_mode = "RGBA"
 
@@ -223,7 +223,7 @@ def on_write(scene, *args):
     settings = scene.render.image_settings
     mode = job.restore_mode or settings.color_mode
     try:
-        job.frame.composite_in_place(path, FormatView(settings, mode), scene)
+        job.frame.composite_in_place(path, FormatView(settings, mode))
     except ERRORS as e:
         fail(f"frame {scene.frame_current}: {e}")
         keep_chosen_format(scene, path)
@@ -277,7 +277,7 @@ def composite_still(scene):
             render_result.save_render(plate, scene=scene)
         finally:
             settings.file_format, settings.color_mode, settings.color_depth = saved
-        job.frame.composite(plate, out, 16)
+        job.frame.composite(plate, out, 16, "rgba")
         old = bpy.data.images.get(RESULT_IMAGE)
         if old is not None:
             bpy.data.images.remove(old)

@@ -94,8 +94,10 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
         "(OpenEXR) go into the frame file");
     cmd->add_option("--plate-alpha", o->plateAlpha,
                     "How the plate's colour relates to its alpha: straight (colour not multiplied by alpha, as PNG "
-                    "holds it) or premultiplied (as OpenEXR holds it); default: the plate's format decides. The "
-                    "module gets the frame premultiplied, as a renderer's frame buffer is");
+                    "holds it), premultiplied (as OpenEXR holds it), or straight-srgb (straight colour encoded with "
+                    "the sRGB curve, as a renderer writes PNG for a display: alpha applies in linear light, so the "
+                    "frame over black is the renderer's own); default: the plate's format decides. The module gets "
+                    "the frame premultiplied, as a renderer's frame buffer is");
     cmd->add_option("--out", o->out,
                     ".png (16-bit RGBA, straight colour) or .exr (half RGBA, premultiplied colour, 0xFF00 = 1.0); "
                     "#### takes the zero-padded frame number; default stars.png, or stars_####.png for a range");

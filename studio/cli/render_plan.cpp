@@ -80,7 +80,8 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     if (!o.plateAlpha.empty()) {
         AlphaConvention convention{};
         if (!ParseAlphaConvention(o.plateAlpha, convention)) {
-            error = fmt::format("--plate-alpha {}: expected straight or premultiplied", Escaped(o.plateAlpha));
+            error = fmt::format("--plate-alpha {}: expected straight, premultiplied or straight-srgb",
+                                Escaped(o.plateAlpha));
             return std::nullopt;
         }
         p.plateAlpha = convention;

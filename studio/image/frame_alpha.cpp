@@ -16,6 +16,23 @@ std::uint16_t Level(double v) {
 // A host alpha as a fraction from 0 to 1.
 double Opacity(std::uint16_t a) { return a >= fullValue ? 1.0 : double(a) / fullValue; }
 
+// The sRGB curve, on host units (0xFF00 for 1.0); values above 1.0 stay linear in slope.
+double SrgbToLinear(double units) {
+    const double v = std::max(units, 0.0) / fullValue;
+    const double linear = v <= 0.04045 ? v / 12.92
+                          : v >= 1.0   ? 1.0 + (v - 1.0) * 2.4
+                                       : std::pow((v + 0.055) / 1.055, 2.4);
+    return linear * fullValue;
+}
+
+double LinearToSrgb(double units) {
+    const double v = std::max(units, 0.0) / fullValue;
+    const double encoded = v <= 0.0031308 ? v * 12.92
+                           : v >= 1.0     ? 1.0 + (v - 1.0) / 2.4
+                                          : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return encoded * fullValue;
+}
+
 }  // namespace
 
 bool ParseAlphaConvention(const std::string& text, AlphaConvention& out) {
@@ -23,6 +40,8 @@ bool ParseAlphaConvention(const std::string& text, AlphaConvention& out) {
         out = AlphaConvention::Straight;
     } else if (text == "premultiplied") {
         out = AlphaConvention::Premultiplied;
+    } else if (text == "straight-srgb") {
+        out = AlphaConvention::StraightSrgb;
     } else {
         return false;
     }
@@ -35,6 +54,11 @@ AlphaConvention FormatConvention(const Image& plate) {
 
 Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
     if (convention == AlphaConvention::Premultiplied || p.a >= fullValue) return p;
+    if (convention == AlphaConvention::StraightSrgb) {
+        const double a = Opacity(p.a);
+        const auto times = [a](std::uint16_t c) { return Level(LinearToSrgb(SrgbToLinear(c) * a)); };
+        return {times(p.r), times(p.g), times(p.b), p.a};
+    }
     const auto times = [a = std::uint32_t(p.a)](std::uint16_t c) {
         return std::uint16_t((std::uint32_t(c) * a + fullValue / 2) / fullValue);
     };
@@ -55,7 +79,8 @@ void FrameConversion::Result(std::size_t i, Rgba16 host) {
     Rgba16& stored = plate_.pixels[i];
     const Rgba16 in = HostPixel(i);
     // Most pixels of a frame: untouched, and already what the file holds.
-    const bool straight = convention_ == AlphaConvention::Straight;
+    const bool srgb = convention_ == AlphaConvention::StraightSrgb;
+    const bool straight = convention_ == AlphaConvention::Straight || srgb;
     if (host == in && (lightOnly_ ? !straight : !exr_ && (channels_ == 4 ? straight : stored.a >= fullValue))) return;
     const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
     const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
@@ -74,8 +99,10 @@ void FrameConversion::Result(std::size_t i, Rgba16 host) {
     // pixels come out exactly as the host left them.
     const double a = Opacity(host.a), plateOpacity = Opacity(stored.a);
     double level[3];
-    for (int c = 0; c < 3; ++c)
-        level[c] = (straight ? storedColour[c] * plateOpacity : storedColour[c]) + double(hostOut[c]) - hostIn[c];
+    for (int c = 0; c < 3; ++c) {
+        const double own = srgb ? double(hostIn[c]) : straight ? storedColour[c] * plateOpacity : storedColour[c];
+        level[c] = own + double(hostOut[c]) - hostIn[c];
+    }
     if (exr_) {
         float* values = &plate_.values[i * 4];
         for (int c = 0; c < 3; ++c) values[c] = float(level[c]) / float(fullValue);
@@ -92,6 +119,8 @@ void FrameConversion::Result(std::size_t i, Rgba16 host) {
             out[c] = Level(storedColour[c] + double(hostOut[c]) - hostIn[c]);  // no straight colour shows it
         else if (a >= 1.0)
             out[c] = Level(level[c]);
+        else if (srgb)
+            out[c] = Level(LinearToSrgb(SrgbToLinear(level[c]) / a));
         else
             out[c] = Level(level[c] / a);
     }

@@ -12,17 +12,21 @@
 
 namespace studio {
 
-enum class AlphaConvention { Straight, Premultiplied };
+// StraightSrgb: straight colour encoded with the sRGB curve, as a renderer writes PNG for a
+// display; alpha then applies in linear light, so that the frame over black is the
+// renderer's own frame over black.
+enum class AlphaConvention { Straight, Premultiplied, StraightSrgb };
 
-// "straight" or "premultiplied"; false (out unchanged) for any other text.
+// "straight", "premultiplied" or "straight-srgb"; false (out unchanged) for any other text.
 bool ParseAlphaConvention(const std::string& text, AlphaConvention& out);
 
 // What a plate's format holds: premultiplied for OpenEXR (a plate with values), straight
 // for PNG.
 AlphaConvention FormatConvention(const Image& plate);
 
-// The host's pixel for a plate pixel as stored: straight colour times alpha, rounded; an
-// opaque pixel (alpha 0xFF00 or more) is as stored.
+// The host's pixel for a plate pixel as stored: straight colour times alpha, rounded (for
+// sRGB-encoded colour, times alpha in linear light, encoded again); an opaque pixel (alpha
+// 0xFF00 or more) is as stored.
 Rgba16 PremultipliedPixel(Rgba16 stored, AlphaConvention convention);
 
 // Turns a plate, pixel by pixel, into the frame file written over it. Result(i, host)

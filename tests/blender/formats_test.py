@@ -1,6 +1,8 @@
-# Output formats through the add-on: 8-bit RGB PNG and OpenEXR (half RGBA, float RGB) come
-# out in the format the user chose, every pixel that no star reaches exactly as Blender
-# wrote it (HDR values above 1 included), the stars where Blender's camera puts them.
+# Output formats through the add-on: PNG (8 and 16 bit, RGB and RGBA) and OpenEXR (half
+# RGBA, float RGB) come out in the format the user chose, with Blender's metadata, every pixel
+# that no star reaches as Blender wrote it (OpenEXR exactly, HDR values above 1 included; PNG
+# within 1 level, Blender's own dither), alpha edges of a cube moving under Blender's motion
+# blur included, and the stars where Blender's camera puts them.
 import os
 import struct
 import sys
@@ -11,11 +13,16 @@ import shot  # noqa: E402
 import bpy  # noqa: E402
 import numpy as np  # noqa: E402
 
-CASES = [  # file format, depth, colour mode
-    ("PNG", "8", "RGB"),
-    ("PNG", "16", "RGB"),
-    ("OPEN_EXR", "16", "RGBA"),
-    ("OPEN_EXR", "32", "RGB"),
+# A straight PNG holds colour clipped to 1 before alpha divides it out, so the frame over black
+# can be had back from it only where the colour is at most 1: the PNG cases' cube is lit and
+# coloured to stay below that, the OpenEXR cases' glows far above it.
+DIM, HOT = (0.3, 0.2, 0.1, 1.0), (3.0, 2.0, 1.0, 1.0)
+CASES = [  # file format, depth, colour mode, cube's glow, largest difference from Blender's frame away from stars
+    ("PNG", "8", "RGB", DIM, 1),
+    ("PNG", "16", "RGB", DIM, 257),
+    ("PNG", "16", "RGBA", DIM, 257),
+    ("OPEN_EXR", "16", "RGBA", HOT, 0),
+    ("OPEN_EXR", "32", "RGB", HOT, 0),
 ]
 FRAME = shot.FRAMES[0]
 
@@ -26,6 +33,34 @@ def png_signature(path):
     assert head[:8] == b"\x89PNG\r\n\x1a\n", path
     width, height, depth, colour = struct.unpack(">IIBB", head[16:26])
     return {"size": (width, height), "depth": depth, "colour type": colour}
+
+
+def png_texts(path):
+    """The keywords of a PNG's text chunks (tEXt, zTXt, iTXt)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, keys = 8, set()
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        if kind in (b"tEXt", b"zTXt", b"iTXt"):
+            keys.add(data[at + 8:at + 8 + length].split(b"\x00", 1)[0].decode("latin-1"))
+        at += 12 + length
+    return keys
+
+
+def exr_attributes(path):
+    """The names of an OpenEXR header's attributes."""
+    with open(path, "rb") as f:
+        data = f.read(1 << 16)
+    at, names = 8, set()
+    while data[at] != 0:
+        name_end = data.index(b"\x00", at)
+        type_end = data.index(b"\x00", name_end + 1)
+        size = int.from_bytes(data[type_end + 1:type_end + 5], "little")
+        names.add(data[at:name_end].decode("latin-1"))
+        at = type_end + 5 + size
+    return names
 
 
 def exr_signature(path):
@@ -46,9 +81,7 @@ def exr_signature(path):
 def load(path):
     """Pixels as stored, height x width x 4, top row first: PNG as integers, EXR as floats."""
     if path.endswith(".png"):
-        from tervane_stars import png
-
-        return png.read(path)[0].astype(np.float64)
+        return shot.read_png(path).astype(np.float64)
     image = bpy.data.images.load(path, check_existing=False)
     image.colorspace_settings.name = "Non-Color"
     values = np.empty(image.size[0] * image.size[1] * 4, np.float32)
@@ -70,7 +103,18 @@ shot.configure(scene, args["program"], stars)
 material = bpy.data.materials.new("Hot")
 material.use_nodes = True
 material.node_tree.nodes["Principled BSDF"].inputs["Emission"].default_value = (3.0, 2.0, 1.0, 1.0)
-bpy.data.objects["Cube"].data.materials.append(material)
+cube = bpy.data.objects["Cube"]
+cube.data.materials.append(material)
+# Moving under Blender's motion blur: a see-through smear of part-transparent pixels.
+for frame, x in ((FRAME - 1, -0.6), (FRAME + 1, 0.6)):
+    cube.location.x = x
+    cube.keyframe_insert("location", frame=frame)
+scene.render.use_motion_blur = True
+scene.cycles.samples = 16  # anti-aliased edges
+# The sRGB curve from scene to file, and no noise added on the way, so that two renders of
+# the frame agree to the level.
+scene.view_settings.view_transform = "Standard"
+scene.render.dither_intensity = 0.0
 blend = os.path.join(work, "shot.blend")
 bpy.ops.wm.save_as_mainfile(filepath=blend)
 
@@ -80,28 +124,61 @@ for direction in sky:
     near_stars |= set(shot.box(x, y, 0.9, 255))
 
 failures = []
-for fmt, depth, mode in CASES:
+for fmt, depth, mode, glow, tolerance in CASES:
     name = f"{fmt}-{depth}-{mode}"
     ext = ".png" if fmt == "PNG" else ".exr"
     paths = {}
-    for kind, enabled in (("stars", True), ("plain", False)):
+    kinds = [("stars", True, mode), ("plain", False, mode)]
+    if mode == "RGB" and fmt == "PNG":
+        kinds.append(("alpha", False, "RGBA"))  # Blender's own RGBA frame: what the edges were
+    for kind, enabled, colours in kinds:
         out = os.path.join(work, name, kind, "f_")
         setup = (f"s.frame_end = {FRAME}; i = s.render.image_settings; i.file_format = {fmt!r}; "
-                 f"i.color_depth = {depth!r}; i.color_mode = {mode!r}")
+                 f"i.color_depth = {depth!r}; i.color_mode = {colours!r}; "
+                 f"n = bpy.data.materials['Hot'].node_tree.nodes['Principled BSDF']; "
+                 f"n.inputs['Emission'].default_value = {glow}; n.inputs['Base Color'].default_value = {glow}; "
+                 f"n.inputs['Specular'].default_value = 0.0")
         run = shot.render(blend, scripts, args["program"], out, enabled, setup)
-        assert run.returncode == 0 and "Error" not in run.stderr, f"{name}: {run.stderr}"
+        assert run.returncode == 0 and not shot.reports(run), f"{name}: {run.stderr}"
         paths[kind] = shot.frame_file(out, FRAME, ext)
     signature = png_signature if fmt == "PNG" else exr_signature
     got, want = signature(paths["stars"]), signature(paths["plain"])
     if got != want:
         failures.append(f"{name}: written as {got}, Blender writes {want}")
+    texts = png_texts if fmt == "PNG" else exr_attributes
+    got, want = texts(paths["stars"]), texts(paths["plain"])
+    if not want <= got:
+        failures.append(f"{name}: Blender's metadata {sorted(want - got)} lost")
     lit, plain = load(paths["stars"]), load(paths["plain"])
-    changed = {(c, r) for r, c in zip(*np.nonzero((lit != plain).any(axis=2)))}
+    difference = np.abs(lit - plain).max(axis=2)
+    away = np.ones(difference.shape, bool)
+    for c, r in near_stars:
+        away[r, c] = False
     brighter = {(c, r) for r, c in zip(*np.nonzero((lit[:, :, :3] > plain[:, :, :3]).any(axis=2)))}
-    print(f"{name}: {len(changed)} pixels changed, {len(brighter)} brighter; largest value kept "
-          f"{plain[:, :, :3].max():.3f}")
-    if changed - near_stars:
-        failures.append(f"{name}: pixels away from every star changed, first {sorted(changed - near_stars)[:4]}")
+    print(f"{name}: {int((difference > 0).sum())} pixels differ, {len(brighter)} brighter; largest difference "
+          f"away from the stars {difference[away].max():.4g}; largest value kept {plain[:, :, :3].max():.3f}")
+    # Opaque and transparent pixels exactly (to the level); part-transparent ones of a PNG as
+    # far as its straight colour holds them: one whose colour came out above 1 was clipped
+    # before alpha divided it, and no frame over black can be had back from it.
+    edges = np.zeros(difference.shape, bool)
+    if "alpha" in paths:
+        alpha = load(paths["alpha"])
+        edges = away & (alpha[:, :, 3] > 0) & (alpha[:, :, 3] < (1 << int(depth)) - 1)
+        straight = np.abs(alpha[:, :, :3] - plain[:, :, :3]).max(axis=2)[edges]
+        now = difference[edges]
+        clipped = edges & (alpha[:, :, :3].max(axis=2) >= (1 << int(depth)) - 1)
+        kept = difference[edges & ~clipped]
+        print(f"{name}: {int(edges.sum())} part-transparent pixels away from the stars; Blender's straight colour "
+              f"differs from its RGB frame by up to {straight.max():.0f} (median {np.median(straight):.0f}) levels, "
+              f"the add-on's RGB frame by up to {now.max():.0f} (median {np.median(now):.0f}); of the "
+              f"{kept.size} whose straight colour is not clipped, by up to {kept.max():.0f}")
+        if kept.max() > tolerance:
+            failures.append(f"{name}: a part-transparent pixel differs from Blender's own frame by {kept.max():.0f}")
+    solid = away & ~edges
+    if difference[solid].max() > tolerance:
+        worst = np.unravel_index(np.argmax(np.where(solid, difference, 0)), difference.shape)
+        failures.append(f"{name}: a pixel away from every star differs by {difference[solid].max():.4g}, "
+                        f"at column {worst[1]}, row {worst[0]}")
     if len(brighter) < len(sky):
         failures.append(f"{name}: only {len(brighter)} pixels got star light")
 assert not failures, "\n".join(failures)

@@ -16,7 +16,6 @@ import numpy as np  # noqa: E402
 
 args = shot.arguments()
 work = args["work"]
-shot.install_addon(args["zip"], work)  # only to read frames with the add-on's reader
 env = {k: v for k, v in os.environ.items() if not k.startswith("BLENDER_USER_") and k != "XDG_CONFIG_HOME"}
 env["PATH"] = "/usr/bin:/bin"  # no tervane on PATH: the one installed with the add-on is used
 prefix = os.path.join(work, "prefix")
@@ -27,8 +26,6 @@ INSTALLERS = [  # name, command, the program the add-on must be told about
     ("installed program", [os.path.join(prefix, "bin", "tervane"), "blender-addon", "install", "--blender",
                            bpy.app.binary_path], os.path.join(prefix, "bin", "tervane")),
 ]
-
-from tervane_stars import png  # noqa: E402  (the copy unpacked above)
 
 for installer, command, program in INSTALLERS:
     root = os.path.join(work, installer.replace(" ", "-"))
@@ -70,8 +67,8 @@ for installer, command, program in INSTALLERS:
                            env=env, capture_output=True, text=True)
     assert plain.returncode == 0, plain.stderr
     for frame in range(shot.FRAMES[0], shot.FRAMES[1] + 1):
-        lit = png.read(shot.frame_file(os.path.join(root, "frames", "f_"), frame))[0].astype(np.int64)
-        unlit = png.read(shot.frame_file(os.path.join(root, "plain", "f_"), frame))[0].astype(np.int64)
+        lit = shot.read_png(shot.frame_file(os.path.join(root, "frames", "f_"), frame))
+        unlit = shot.read_png(shot.frame_file(os.path.join(root, "plain", "f_"), frame))
         brighter = (lit[:, :, :3] > unlit[:, :, :3]).any(axis=2).sum()
         print(f"{installer} frame {frame}: {brighter} pixels brighter than Blender's own frame")
         assert brighter >= len(shot.SKY_SPOTS), f"frame {frame}: no stars"

@@ -169,10 +169,20 @@ def frame_file(out, frame, ext=".png"):
 
 
 def read_png(path):
-    """Pixels as stored, height x width x 4, top row first."""
-    from tervane_stars import png
-
-    return png.read(path)[0].astype(np.int64)
+    """Pixels as stored, height x width x 4 integers of the file's depth, top row first (no
+    colour transform, no premultiplication), through Blender's own image loader."""
+    image = bpy.data.images.load(path, check_existing=False)
+    try:
+        image.colorspace_settings.name = "Non-Color"
+        image.alpha_mode = "CHANNEL_PACKED"
+        width, height = image.size
+        depth = 16 if image.depth > 32 else 8
+        values = np.empty(width * height * 4, np.float32)
+        image.pixels.foreach_get(values)
+    finally:
+        bpy.data.images.remove(image)
+    top = (1 << depth) - 1
+    return np.rint(values.reshape(height, width, 4)[::-1] * top).astype(np.int64)
 
 
 def box(cx, cy, size, level):

@@ -151,7 +151,7 @@ TEST_F(MessagesTest, EachMessageSaysWhatAndWhereWithItsExitCode) {
         {"render --channels rgbx --out x.png", 2, {"--channels rgbx: expected rgb or rgba"}, {}, {}, "x.png"},
         {"render --plate-alpha linear --out x.png",
          2,
-         {"--plate-alpha linear: expected straight or premultiplied"},
+         {"--plate-alpha linear: expected straight, premultiplied or straight-srgb"},
          {},
          {},
          "x.png"},
