@@ -527,6 +527,7 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     }
     if (s.imageDone) {
         s.image.texts = std::move(s.texts);
+        s.image.channels = channels == 4 ? 4 : 3;
         out = std::move(s.image);
         return true;
     }

@@ -147,6 +147,9 @@ TEST(PngPlate, EveryColourTypeAndDepthReadsAsTheHostScaleSays) {
         ASSERT_TRUE(studio::ReadPlate(path.string(), image, error)) << label << ": " << error;
         ASSERT_EQ(image.width, width) << label;
         ASSERT_EQ(image.height, height) << label;
+        const bool alpha = layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA || layout.colorType == PNG_COLOR_TYPE_RGBA ||
+                           !layout.paletteAlpha.empty();
+        EXPECT_EQ(image.channels, alpha ? 4 : 3) << label;
         for (int i = 0; i < width * height; ++i) {
             const Rgba16 want = Expected(layout, i), got = image.pixels[std::size_t(i)];
             EXPECT_EQ(got, want) << label << " pixel " << i << ": got " << got.r << "," << got.g << "," << got.b << ","
