@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -609,11 +610,18 @@ TEST_F(FarmTest, ControllerDownIsSaidWithinTheTimeoutAndNothingIsQueued) {
          "nothing was queued"},
     };
     fs::create_directories("again");
-    for (const Case& c : cases) {
+    // Side by side: each waits out its own timeout.
+    std::vector<std::future<std::pair<studio::ProcessResult, double>>> runs;
+    for (const Case& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] {
+            auto start = Clock::now();
+            studio::ProcessResult r = Tervane(c.args);
+            return std::make_pair(r, Seconds(start));
+        }));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.args[1]);
-        auto start = Clock::now();
-        studio::ProcessResult r = Tervane(c.args);
-        double took = Seconds(start);
+        auto [r, took] = runs[i].get();
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_LT(took, 5.0);
