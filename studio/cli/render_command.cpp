@@ -133,6 +133,9 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                   "and module), so a rerun after an interruption renders exactly the missing frames and those made "
                   "otherwise; --skip-existing=any leaves out every complete frame, wherever it came from")
         ->check(CLI::IsMember({"match", "any"}));
+    cmd->add_flag("--wait-lock", o->waitLock,
+                  "Wait for another render that is writing some of the same frames of --out, instead of refusing "
+                  "with exit code 2 and its pid");
     cmd->add_flag("--quiet", o->quiet, "No progress line and no summary; errors are still printed");
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
     cmd->add_flag("--camera-ticks", o->cameraTicks,

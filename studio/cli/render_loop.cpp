@@ -23,6 +23,7 @@
 
 #include "studio/cli/exit_codes.h"
 #include "studio/cli/frame_names.h"
+#include "studio/cli/output_lock.h"
 #include "studio/cli/render_progress.h"
 #include "studio/cli/worker_protocol.h"
 #include "studio/image/image_io.h"
@@ -497,6 +498,37 @@ int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_ARENA_MAX, 2);
+    // The output folder is opened once and its frames locked before anything is loaded, so
+    // that a second render into the same frames is refused at once.
+    std::unique_ptr<OutputLock> lock;
+    if (plan.write && !o.cameraTicks) {
+        std::string error;
+        if (!PinOutputFolder(FolderOf(plan.out), error)) {
+            fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
+            return ExitBadInput;
+        }
+        switch (OutputLock::Take(
+            plan.out, plan.frames, o.waitLock, [] { return StopAsked(); }, lock, error)) {
+        case OutputLock::Result::Locked:
+            break;
+        case OutputLock::Result::Busy:
+            fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
+            return ExitBadInput;
+        case OutputLock::Result::Stopped:
+            fmt::print(stderr, "tervane render: stopped by {} while waiting for the lock\n", SignalName(stopSignal));
+            return 128 + stopSignal;
+        case OutputLock::Result::Unwritable:
+            break;
+        case OutputLock::Result::Unlockable:
+            fmt::print(stderr, "tervane render: warning: {}; rendering without the lock\n", Escaped(error, 0));
+            break;
+        }
+        if (lock && !o.quiet)
+            if (const int removed = lock->RemoveDeadTemporaries(); removed > 0)
+                fmt::print(stderr, "tervane render: removed {} temporary file{} of renders that died\n", removed,
+                           removed == 1 ? "" : "s");
+        if (lock && o.quiet) lock->RemoveDeadTemporaries();
+    }
     RenderProgress progress(RenderProgress::StyleFor(o.quiet), plan.frames.Count(),
                             plan.write && !o.cameraTicks ? plan.out : std::string());
     std::string error;

@@ -45,6 +45,7 @@ struct RenderOptions {
     // fingerprint, "any" every complete frame.
     std::string skipExisting;
     bool quiet = false;
+    bool waitLock = false;  // wait for another render of the same frames instead of refusing
     // Not an option: the frame's width over height when it is not the drawn frame's (the
     // camera-ticks run draws on the smallest frame); 0 for the drawn frame's.
     float frameAspect = 0.0f;

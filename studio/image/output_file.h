@@ -15,6 +15,22 @@ std::string WriteError(const std::string& path, int errorNumber);
 // Removes what a process that died while writing path left beside it: its temporary files.
 void RemoveLeftovers(const std::string& path, pid_t writer);
 
+// The folder part of path as given, with its slash ("frames/"), or "" for the current folder.
+std::string FolderOf(const std::string& path);
+
+// Opens the folder once for the rest of the process (and its workers): every output file
+// whose path has this folder part, its temporary file, the rename and RemoveLeftovers then go
+// through the one descriptor (openat, renameat, unlinkat), so that a symbolic link or folder
+// changed mid-render cannot send part of a render elsewhere. error names the folder.
+bool PinOutputFolder(const std::string& folder, std::string& error);
+// The pinned descriptor for path's folder part, or AT_FDCWD when that folder is not pinned;
+// `name` gets the part of path to use with it.
+int OutputFolderFor(const std::string& path, std::string& name);
+
+// The temporary file's name beside `file` for writer pid: ".FILE.tmp-PID-N". Answers the
+// FILE and PID of such a name, false for any other name.
+bool ParseTemporaryName(const std::string& name, std::string& file, pid_t& writer);
+
 class OutputFile {
 public:
     OutputFile() = default;

@@ -200,8 +200,8 @@ TEST(ImageText, PngTextsAfterTheImageDataAndCompressedOnesAreRead) {
         png_write_end(png, end);
         written = true;
     }
-    png_destroy_write_struct(&png, &info);
     png_destroy_info_struct(png, &end);
+    png_destroy_write_struct(&png, &info);
     std::fclose(file);
     ASSERT_TRUE(written);
     Image back;
