@@ -52,16 +52,9 @@ AlphaConvention FormatConvention(const Image& plate) {
     return plate.values.empty() ? AlphaConvention::Straight : AlphaConvention::Premultiplied;
 }
 
-Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
-    if (convention == AlphaConvention::Premultiplied || p.a >= fullValue) return p;
-    if (convention == AlphaConvention::StraightSrgb) {
-        const double a = Opacity(p.a);
-        const auto times = [a](std::uint16_t c) { return Level(LinearToSrgb(SrgbToLinear(c) * a)); };
-        return {times(p.r), times(p.g), times(p.b), p.a};
-    }
-    const auto times = [a = std::uint32_t(p.a)](std::uint16_t c) {
-        return std::uint16_t((std::uint32_t(c) * a + fullValue / 2) / fullValue);
-    };
+Rgba16 SrgbPremultipliedPixel(Rgba16 p) {
+    const double a = Opacity(p.a);
+    const auto times = [a](std::uint16_t c) { return Level(LinearToSrgb(SrgbToLinear(c) * a)); };
     return {times(p.r), times(p.g), times(p.b), p.a};
 }
 
@@ -73,15 +66,24 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
       lightOnly_(exrFrame && floats_),
       channels_(channels == 3 ? 3 : 4) {
     if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
+    // Left alone, a pixel is already what the file holds where the file keeps the plate's
+    // own values: its floats, its straight colour, or an opaque pixel over black.
+    const bool straight = convention_ != AlphaConvention::Premultiplied;
+    if (lightOnly_)
+        untouched_ = straight ? Untouched::Recompute : Untouched::Kept;
+    else if (exr_)
+        untouched_ = Untouched::Recompute;
+    else if (channels_ == 4)
+        untouched_ = straight ? Untouched::Kept : Untouched::Recompute;
+    else
+        untouched_ = Untouched::KeptWhenOpaque;
 }
 
-void FrameConversion::Result(std::size_t i, Rgba16 host) {
+void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
     Rgba16& stored = plate_.pixels[i];
     const Rgba16 in = HostPixel(i);
-    // Most pixels of a frame: untouched, and already what the file holds.
     const bool srgb = convention_ == AlphaConvention::StraightSrgb;
     const bool straight = convention_ == AlphaConvention::Straight || srgb;
-    if (host == in && (lightOnly_ ? !straight : !exr_ && (channels_ == 4 ? straight : stored.a >= fullValue))) return;
     const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
     const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
     if (lightOnly_) {

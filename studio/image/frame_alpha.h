@@ -27,7 +27,16 @@ AlphaConvention FormatConvention(const Image& plate);
 // The host's pixel for a plate pixel as stored: straight colour times alpha, rounded (for
 // sRGB-encoded colour, times alpha in linear light, encoded again); an opaque pixel (alpha
 // 0xFF00 or more) is as stored.
-Rgba16 PremultipliedPixel(Rgba16 stored, AlphaConvention convention);
+Rgba16 SrgbPremultipliedPixel(Rgba16 stored);
+inline Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
+    if (convention == AlphaConvention::Premultiplied || p.a >= fullValue) return p;
+    if (p.a == 0) return {0, 0, 0, 0};
+    if (convention == AlphaConvention::StraightSrgb) return SrgbPremultipliedPixel(p);
+    const auto times = [a = std::uint32_t(p.a)](std::uint16_t c) {
+        return std::uint16_t((std::uint32_t(c) * a + fullValue / 2) / fullValue);
+    };
+    return {times(p.r), times(p.g), times(p.b), p.a};
+}
 
 // Turns a plate, pixel by pixel, into the frame file written over it. Result(i, host)
 // rewrites pixel i in place: the host's frame went in as HostPixel(i), came back as host;
@@ -48,7 +57,13 @@ public:
     Rgba16 HostPixel(std::size_t i) const {
         return lightOnly_ ? Rgba16{0, 0, 0, plate_.pixels[i].a} : PremultipliedPixel(plate_.pixels[i], convention_);
     }
-    void Result(std::size_t i, Rgba16 host);
+    void Result(std::size_t i, Rgba16 host) {
+        // Most pixels of a frame: untouched, and already what the file holds.
+        if (untouched_ != Untouched::Recompute && host == HostPixel(i) &&
+            (untouched_ == Untouched::Kept || plate_.pixels[i].a >= fullValue))
+            return;
+        Recompute(i, host);
+    }
     // True when the plate's colour never reaches the module, so only its alpha was clipped.
     bool KeepsColourValues() const { return lightOnly_; }
 
@@ -59,6 +74,10 @@ private:
     bool floats_;  // the plate came with values
     bool lightOnly_;
     int channels_;
+    // What Result does with a pixel the module left alone: keeps it, keeps it when opaque,
+    // or works it out.
+    enum class Untouched { Kept, KeptWhenOpaque, Recompute } untouched_;
+    void Recompute(std::size_t i, Rgba16 host);
 };
 
 }  // namespace studio
