@@ -581,7 +581,7 @@ bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
         return refuse("command",
                       fmt::format("--module is not once the manifest's module, '{}'", Escaped(m.modulePath)));
     // The render's own checks of every option, for the manifest's frames; the output folder
-    // itself may be gone, which status reports as missing frames.
+    // is the manifest's own, checked below.
     RenderOptions o = p.options;
     o.frames = fmt::format("{}-{}", m.frames.first, m.frames.last);
     o.noOutput = true;
@@ -589,6 +589,16 @@ bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
     if (!plan) return refuse(why.rfind("--frames", 0) == 0 ? "frames" : "command", why);
     if (!o.size.empty() && (plan->width != m.width || plan->height != m.height))
         return refuse("size", fmt::format("{}x{} is not the command's --size {}", m.width, m.height, o.size));
+    // The manifest lives beside the frames it follows: an "out" elsewhere would have tasks
+    // write frames and logs, and resubmit make folders, wherever the file says.
+    {
+        std::error_code ec, ec2;
+        fs::path here = fs::weakly_canonical(fs::absolute(path), ec);
+        fs::path expected = fs::weakly_canonical(FarmPathsFor(m.out, m.frames).manifest, ec2);
+        if (ec || ec2 || here != expected)
+            return refuse("out", fmt::format("'{}' is not beside this manifest: its manifest would be {}",
+                                             Escaped(m.out), Escaped(FarmPathsFor(m.out, m.frames).manifest)));
+    }
     return true;
 }
 

@@ -473,16 +473,17 @@ TEST_F(FarmTest, StatusOfAShotTheQueueHasForgottenComesFromTheFrames) {
     for (studio::FarmChunk& c : m.chunks) c.job = "4242_" + std::to_string(c.index);
     m.submissions = {{"4242", {0, 1}, work + "/submit-1.sh", "2026-01-01T00:00:00Z", false}};
     std::string error;
-    ASSERT_TRUE(studio::WriteManifest("shot.farm.json", m, error)) << error;
+    const std::string path = "out/f_0000-0003.farm.json";
+    ASSERT_TRUE(studio::WriteManifest(path, m, error)) << error;
 
-    studio::ProcessResult status = Tervane({"farm", "status", "shot.farm.json"});
+    studio::ProcessResult status = Tervane({"farm", "status", path});
     EXPECT_EQ(status.exitCode, 1) << status.out << status.err;
     for (const char* line : {"chunk 0 frames 0-1: gone (from the queue), 1 of 2 frames, missing 1, damaged 1\n",
                              "chunk 1 frames 2-3: gone (from the queue), 0 of 2 frames, missing 2-3, damaged 2\n",
                              "frames 0-3: 1 of 4 complete; chunks: 2 gone; missing 1-3; incomplete\n"})
         EXPECT_NE(status.out.find(line), std::string::npos) << line << "in:\n" << status.out;
     auto start = Clock::now();
-    studio::ProcessResult waited = Tervane({"farm", "wait", "shot.farm.json", "--interval", "5"});
+    studio::ProcessResult waited = Tervane({"farm", "wait", path, "--interval", "5"});
     EXPECT_EQ(waited.exitCode, 1);
     EXPECT_LT(Seconds(start), 5.0) << "wait polled a shot with nothing in the queue";
 }

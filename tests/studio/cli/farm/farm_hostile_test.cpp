@@ -309,6 +309,15 @@ const std::vector<HostileCase>& HostileCases() {
              return Set(t, [&root](Json& j) { SetOption(j, "--out", root + "/elsewhere/f_####.png"); });
          },
          RefusedAtRead, "is not the manifest's \"out\""},
+        {"out and the command's --out in another folder",
+         [](const std::string& t, const std::string& root) {
+             fs::create_directories(root + "/elsewhere");
+             return Set(t, [&root](Json& j) {
+                 j["out"] = root + "/elsewhere/f_####.png";
+                 SetOption(j, "--out", root + "/elsewhere/f_####.png");
+             });
+         },
+         RefusedAtRead, "/elsewhere/f_####.png' is not beside this manifest"},
         {"a relative --scene in the command",
          [](const std::string& t, const std::string&) {
              return Set(t, [](Json& j) { SetOption(j, "--scene", "shot.glb"); });
