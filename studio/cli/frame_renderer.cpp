@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "formats/star_file.h"
 #include "host/bitmap.h"
 #include "studio/cli/catalogue_import.h"
 #include "studio/cli/exit_codes.h"
@@ -81,6 +82,41 @@ std::string StarFileDigest(const std::string& name, const std::vector<std::strin
     return "none";
 }
 
+// Still plates up to this size (pixels and values) are decoded once and kept for every frame.
+constexpr std::size_t KeptPlateBytes = std::size_t(256) << 20;
+
+// One worker's peak: the bitmap and the frame image written from it (the plate, when there
+// is one, which float values for an OpenEXR plate or frame make three copies' worth), the
+// module's sub-frame buffers, and every star's buffers.
+PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::size_t platePixelBytes, bool exrFrame,
+                        const ModuleErrorContext& context) {
+    PeakEstimate e;
+    e.width = width;
+    e.height = height;
+    const bool subframes = ReadInt32(block, SettingsFieldNamed("subframeOn").offset) != 0;
+    const bool streaks = ReadInt32(block, SettingsFieldNamed("blurOn").offset) != 0;
+    const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
+    const double frame = double(e.FrameBytes());
+    // An OpenEXR frame is written from float values beside the pixels, 16 bytes a pixel.
+    const double plate = std::max(frame > 0 ? double(platePixelBytes) / frame : 0, exrFrame ? 3.0 : 0.0);
+    // Scratch frame, float sums of 16 bytes a pixel, one byte a pixel of changed channels.
+    const double module = subframes ? 1 + 2 + 1.0 / 8 : 0;
+    // Without a plate the frame image is made after the module has freed its buffers.
+    e.frameCopies = platePixelBytes ? 1 + plate + module : 1 + std::max(1.0, module);
+    // The plate Prepare read stays in the process that forks the workers: once for all of them.
+    e.sharedBytes = platePixelBytes;
+    if (useFile) {
+        struct stat st {};
+        const std::string path = FindStarFile(context.starFile, context.mapPaths);
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && std::uint64_t(st.st_size) >= StarFileHeaderSize)
+            e.stars = (std::uint64_t(st.st_size) - StarFileHeaderSize) / StarFileRecordSize;
+    } else {
+        e.stars = std::uint64_t(std::max(ReadInt32(block, SettingsFieldNamed("count").offset), 0));
+    }
+    e.bytesPerStar = BytesPerStar(streaks, subframes, !useFile);
+    return e;
+}
+
 }  // namespace
 
 unsigned FrameSeed(int frame, bool fields, int fieldOrder) {
@@ -150,6 +186,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     for (const std::string& warning : SettingsWarnings(block)) r->Warn(warning);
 
     // The first plate fixes the frame size when --size is not given.
+    std::size_t platePixelBytes = 0;
     r->width_ = plan.width;
     r->height_ = plan.height;
     if (!o.plate.empty()) {
@@ -159,10 +196,14 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
             r->width_ = plate.width;
             r->height_ = plate.height;
         }
-        if (!HasFramePattern(o.plate)) {
-            r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
+        if (!HasFramePattern(o.plate)) r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
+        platePixelBytes = plate.pixels.size() * sizeof(Rgba16) + plate.values.size() * sizeof(float);
+        // A large plate is read again for every frame instead: kept, it would be a third copy
+        // of the frame beside the bitmap and the frame written from it.
+        if (!HasFramePattern(o.plate) && platePixelBytes <= KeptPlateBytes)
             r->stillPlate_ = std::move(plate);
-        }
+        else
+            r->firstPlate_ = std::move(plate);
     }
 
     const float frameAspect = o.frameAspect > 0.0f
@@ -208,6 +249,8 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         return nullptr;
     }
     if (!r->MakeFingerprintBase(block, error)) return nullptr;
+    r->estimate_ =
+        EstimateOf(block, r->width_, r->height_, platePixelBytes, EndsWith(plan.out, ".exr"), r->errorContext_);
     r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
     r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
 
@@ -363,8 +406,16 @@ FrameOutcome FrameRenderer::Render(int frame) {
     const bool exrFrame = EndsWith(name, ".exr");
     if (!options_.plate.empty()) {
         std::string error;
+        const std::string plateName = ExpandFramePattern(options_.plate, frame);
+        // The plate read to learn the frame's size serves the first frame rendered, when it is
+        // that frame's plate; either way it is not held beyond it.
+        std::optional<Image> first = std::move(firstPlate_);
+        firstPlate_.reset();
+        if (first && plateName != ExpandFramePattern(options_.plate, plan_.range.first)) first.reset();
         if (stillPlate_) {
             plate = *stillPlate_;
+        } else if (first) {
+            plate = std::move(first);
         } else {
             plate.emplace();
             if (!ReadPlate(ExpandFramePattern(options_.plate, frame), *plate, error))

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "studio/cli/loaded_module.h"
+#include "studio/cli/memory_estimate.h"
 #include "studio/cli/module_errors.h"
 #include "studio/cli/render_plan.h"
 #include "studio/cli/render_window.h"
@@ -62,6 +63,8 @@ public:
     // The module's LibVersion.
     unsigned long ModuleVersion() const { return module_->Exports().LibVersion(); }
     int Height() const { return height_; }
+    // What one worker of this render holds at its peak.
+    const PeakEstimate& Estimate() const { return estimate_; }
 
     // Renders one frame and writes its file; the reasons for anything but Written or
     // Skipped have gone to events.message. After Stop, StopExitCode() tells 1 or 2.
@@ -102,6 +105,7 @@ private:
     FilterPtr filter_;
     std::unique_ptr<RenderWindow> window_;
     std::optional<Image> stillPlate_;
+    std::optional<Image> firstPlate_;  // read by Prepare and not kept: for one frame, then freed
     std::string chosenCamera_;
     SceneNode* cameraNode_ = nullptr;
     int width_ = 0;
@@ -115,6 +119,7 @@ private:
     bool madeOtherwise_ = false;
     std::string fingerprintBase_;  // every input but the frame's own: its number and its plate
     std::string stillPlateDigest_;
+    PeakEstimate estimate_;
 };
 
 // The seed the runtime's generator gets before the render call of a frame: from the frame

@@ -158,7 +158,10 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
 void AddRenderCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<RenderOptions>();
     CLI::App* cmd = AddRenderOptions(app, o.get());
-    cmd->callback([o, &exitCode] { exitCode = RunRender(*o); });
+    cmd->callback([o, cmd, &exitCode] {
+        o->jobsGiven = cmd->count("--jobs") > 0;
+        exitCode = RunRender(*o);
+    });
 }
 
 }  // namespace studio

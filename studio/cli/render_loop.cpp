@@ -542,7 +542,16 @@ int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
         progress.Message(
             fmt::format("tervane render: looking through camera \"{}\"", Escaped(renderer->ChosenCamera())));
     const long long count = plan.frames.Count();
-    const int jobs = static_cast<int>(std::min<long long>(o.jobs, count));
+    int jobs = static_cast<int>(std::min<long long>(o.jobs, count));
+    // Before any frame: workers that would not fit in memory together are refused, or fewer
+    // of them run when the count was not asked for.
+    const JobsDecision fit = FitJobs(renderer->Estimate(), jobs, o.jobsGiven, AvailableMemory());
+    if (fit.jobs == 0) {
+        fmt::print(stderr, "tervane render: {}\n", fit.message);
+        return ExitBadInput;
+    }
+    if (!fit.message.empty()) progress.Message("tervane render: warning: " + fit.message);
+    jobs = fit.jobs;
     if (jobs > 1) return WorkerPool(*renderer, plan, progress).Run(jobs);
     return RenderHere(*renderer, plan, progress);
 }

@@ -39,6 +39,7 @@ struct RenderOptions {
     bool noOutput = false;
     std::vector<std::string> mapPaths;
     int jobs = 1;
+    bool jobsGiven = false;  // --jobs on the command line: never lowered, refused when it does not fit
     std::string modulePath = DefaultModulePath();
     bool cameraTicks = false;  // a dry run: print the ticks the camera is asked for, write nothing
     // --skip-existing: empty when not given; "match" skips complete frames with this render's

@@ -126,16 +126,18 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// The channels interleaved, in the file's type: from the image's values when it has them,
-// else from its pixels.
+// Rows y0 .. y0 + rows - 1 with the channels interleaved, in the file's type: from the
+// image's values when it has them, else from its pixels.
 template <typename T>
-std::vector<T> Interleaved(const Image& image) {
+void Interleaved(const Image& image, int y0, int rows, std::vector<T>& out) {
     const std::size_t channels = image.channels == 3 ? 3 : 4, n = std::size_t(image.width) * std::size_t(image.height);
-    std::vector<T> out(n * channels);
+    const std::size_t first = std::size_t(y0) * std::size_t(image.width), count = std::size_t(rows) * image.width;
+    out.resize(count * channels);
     const bool values = image.values.size() == n * 4;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = first + k;
         if (values) {
-            for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = T(image.values[i * 4 + c]);
+            for (std::size_t c = 0; c < channels; ++c) out[k * channels + c] = T(image.values[i * 4 + c]);
             continue;
         }
         const Rgba16& p = image.pixels[i];
@@ -145,21 +147,26 @@ std::vector<T> Interleaved(const Image& image) {
             continue;
         }
         const float v[4] = {ToFloat(p.r), ToFloat(p.g), ToFloat(p.b), ToFloat(p.a)};
-        for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = T(v[c]);
+        for (std::size_t c = 0; c < channels; ++c) out[k * channels + c] = T(v[c]);
     }
-    return out;
 }
 
+// The frame buffer of those rows, which start at row y0 of the file.
 template <typename T>
-Imf::FrameBuffer BufferOf(std::vector<T>& data, const Image& image, Imf::PixelType type) {
+Imf::FrameBuffer BufferOf(std::vector<T>& data, const Image& image, Imf::PixelType type, int y0, int rows) {
     const std::size_t channels = image.channels == 3 ? 3 : 4;
     Imf::FrameBuffer buffer;
     const char* names[4] = {"R", "G", "B", "A"};
     for (std::size_t c = 0; c < channels; ++c)
-        buffer.insert(names[c], Imf::Slice(type, reinterpret_cast<char*>(data.data() + c), channels * sizeof(T),
-                                           channels * sizeof(T) * std::size_t(image.width)));
+        buffer.insert(names[c],
+                      Imf::Slice::Make(type, data.data() + c, Imath::V2i(0, y0), image.width, rows,
+                                       channels * sizeof(T), channels * sizeof(T) * std::size_t(image.width)));
     return buffer;
 }
+
+// Rows are converted to the file's type this many bytes at a time: the whole frame converted
+// at once would be one more copy of it beside the image.
+constexpr std::size_t StripBytes = std::size_t(64) << 20;
 
 }  // namespace
 
@@ -184,24 +191,29 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
             error = path + ": the text \"" + Escaped(t.key) + "\" would replace an attribute OpenEXR itself writes";
             return false;
         }
-    std::vector<half> halves;
-    std::vector<float> floats;
-    Imf::FrameBuffer buffer;
-    if (bits == 32) {
-        floats = Interleaved<float>(image);
-        buffer = BufferOf(floats, image, Imf::FLOAT);
-    } else {
-        halves = Interleaved<half>(image);
-        buffer = BufferOf(halves, image, Imf::HALF);
-    }
     OutputFile output;
     if (!output.Open(path, error)) return false;
     DescriptorStream stream(output.Descriptor(), output.TemporaryPath().c_str());
     try {
         SizePool(int(std::thread::hardware_concurrency()), false);
         Imf::OutputFile file(stream, HeaderFor(image, compression, bits == 32));
-        file.setFrameBuffer(buffer);
-        file.writePixels(image.height);
+        const std::size_t rowBytes = std::size_t(image.width) * (image.channels == 3 ? 3 : 4) * (bits / 8);
+        // Whole line buffers of every compression (at most 256 rows) in each strip but the last.
+        const int strip =
+            int(std::min(std::max<std::size_t>(StripBytes / rowBytes / 256 * 256, 256), std::size_t(image.height)));
+        std::vector<half> halves;
+        std::vector<float> floats;
+        for (int y0 = 0; y0 < image.height; y0 += strip) {
+            const int rows = std::min(strip, image.height - y0);
+            if (bits == 32) {
+                Interleaved(image, y0, rows, floats);
+                file.setFrameBuffer(BufferOf(floats, image, Imf::FLOAT, y0, rows));
+            } else {
+                Interleaved(image, y0, rows, halves);
+                file.setFrameBuffer(BufferOf(halves, image, Imf::HALF, y0, rows));
+            }
+            file.writePixels(rows);
+        }
     } catch (const std::exception& e) {
         error = stream.failure ? WriteError(path, stream.failure) : path + ": " + e.what();
         return false;
