@@ -288,7 +288,9 @@ std::string FrameRenderer::FileName(int frame) const { return ExpandFramePattern
 std::string FrameRenderer::Fingerprint(int frame, std::string& error) const {
     std::string plate = "none";
     if (!options_.plate.empty()) {
-        plate = stillPlate_ ? stillPlateDigest_ : FileDigest(ExpandFramePattern(options_.plate, frame), error);
+        // A still plate's file, kept decoded or read again for every frame, is digested once.
+        plate = !HasFramePattern(options_.plate) ? stillPlateDigest_
+                                                 : FileDigest(ExpandFramePattern(options_.plate, frame), error);
         if (plate.empty()) return {};
     }
     return fmt::format("tervane frame 1; frame={}; plate={}; {}", frame, plate, fingerprintBase_);
