@@ -94,6 +94,15 @@ std::map<std::string, int> SummaryCounts(const std::string& err) {
     return counts;
 }
 
+// The one line of /proc/PID/stat, or empty. getline, unlike a stream-buffer iterator, turns
+// the read error of a process that ends meanwhile into a failed stream, not an exception.
+std::string ProcStat(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    return text;
+}
+
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> children;
     DIR* proc = opendir("/proc");
@@ -101,8 +110,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     while (dirent* e = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ProcStat(e->d_name);
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::vector<std::string> fields = Words(text.substr(close + 1));
@@ -114,8 +122,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 // Running, or a zombie nobody reaped, as /proc tells; false once the process is gone.
 char ProcessState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcStat(std::to_string(pid));
     const size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
