@@ -13,6 +13,7 @@
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -346,7 +347,9 @@ class ExrDamage : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(testing::TempDir()) / (std::string("exr_damage_") + info->name());
+        // The process id in the name: checkouts built side by side run this test at the same time.
+        dir = fs::path(testing::TempDir()) /
+              (std::string("exr_damage_") + info->name() + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
