@@ -242,6 +242,10 @@ class Frame:
             # Blender's PNG holds straight colour through the view transform's display curve:
             # alpha applies in linear light, as in Blender's own frame over black.
             args += ["--plate-alpha", "straight-srgb"]
+        if plate.lower().endswith(".exr"):
+            # The module's levels are display values: decoded into the scene-linear floats, a
+            # star shows in Blender's image editor as it does in a PNG frame.
+            args += ["--exr-light", "srgb"]
         program.run(self.args + args)
 
     def composite_in_place(self, path, image_settings):

@@ -428,7 +428,8 @@ FrameOutcome FrameRenderer::Render(int frame) {
             return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",
                                                       ExpandFramePattern(options_.plate, frame), plate->width,
                                                       plate->height, width_, height_));
-        conversion.emplace(*plate, plan_.plateAlpha.value_or(FormatConvention(*plate)), exrFrame, plan_.channels);
+        conversion.emplace(*plate, plan_.plateAlpha.value_or(FormatConvention(*plate)), exrFrame, plan_.channels,
+                           plan_.srgbLight);
         for (size_t i = 0; i < plate->pixels.size(); ++i) {
             const Rgba16 p = conversion->HostPixel(i);
             bitmap->Pixels()[i] = BMM_Color_64{p.r, p.g, p.b, p.a};

@@ -110,6 +110,11 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     "PNG, divided by alpha where alpha is above 0; premultiplied in OpenEXR); rgb: the frame over "
                     "black, no alpha")
         ->capture_default_str();
+    cmd->add_option("--exr-light", o->exrLight,
+                    "How the module's light goes into an OpenEXR frame over an OpenEXR plate: linear (the default), "
+                    "level / 255 added to the plate's floats; srgb, the level taken through the sRGB curve first, as "
+                    "a display value, so that a star shows in the scene-linear frame as it does in a PNG frame")
+        ->capture_default_str();
     cmd->add_option("--compression", o->compression,
                     "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
                     "default (quick, files close to the smallest), small (every PNG filter tried on every row, "

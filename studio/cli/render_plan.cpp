@@ -77,6 +77,11 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         return std::nullopt;
     }
     p.channels = o.channels == "rgb" ? 3 : 4;
+    if (o.exrLight != "linear" && o.exrLight != "srgb") {
+        error = fmt::format("--exr-light {}: expected linear or srgb", Escaped(o.exrLight));
+        return std::nullopt;
+    }
+    p.srgbLight = o.exrLight == "srgb";
     if (!o.plateAlpha.empty()) {
         AlphaConvention convention{};
         if (!ParseAlphaConvention(o.plateAlpha, convention)) {

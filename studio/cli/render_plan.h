@@ -35,6 +35,7 @@ struct RenderOptions {
     int depth = 0;  // 0: not given (16: 16-bit PNG, half OpenEXR)
     std::string channels = "rgba";
     std::string plateAlpha;  // empty: the plate's format decides
+    std::string exrLight = "linear";
     std::string compression = "default";
     bool noOutput = false;
     std::vector<std::string> mapPaths;
@@ -65,6 +66,7 @@ struct RenderPlan {
     int depth = 16;    // PNG bit depth, or OpenEXR's: 16 half, 32 float
     int channels = 4;  // 3: RGB, the frame over black
     std::optional<AlphaConvention> plateAlpha;
+    bool srgbLight = false;  // the light goes into OpenEXR plates' floats through the sRGB curve
     Compression compression = Compression::Default;
     bool write = true;  // false: frames are rendered and dropped
 };

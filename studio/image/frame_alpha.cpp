@@ -58,13 +58,14 @@ Rgba16 SrgbPremultipliedPixel(Rgba16 p) {
     return {times(p.r), times(p.g), times(p.b), p.a};
 }
 
-FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels)
+FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels, bool srgbLight)
     : plate_(plate),
       convention_(convention),
       exr_(exrFrame),
       floats_(plate.values.size() == plate.pixels.size() * 4),
       lightOnly_(exrFrame && floats_),
-      channels_(channels == 3 ? 3 : 4) {
+      channels_(channels == 3 ? 3 : 4),
+      srgbLight_(srgbLight) {
     if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
     // Left alone, a pixel is already what the file holds where the file keeps the plate's
     // own values: its floats, its straight colour, or an opaque pixel over black.
@@ -92,7 +93,8 @@ void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
         const double a = std::clamp(double(values[3]), 0.0, 1.0);
         for (int c = 0; c < 3; ++c) {
             const double own = straight ? values[c] * a : values[c];
-            values[c] = float(own + (double(hostOut[c]) - double(hostIn[c])) / fullValue);
+            const double light = double(hostOut[c]) - double(hostIn[c]);
+            values[c] = float(own + (srgbLight_ && light > 0 ? SrgbToLinear(light) : light) / fullValue);
         }
         if (host.a != in.a) values[3] = float(host.a) / float(fullValue);
         return;

@@ -53,7 +53,10 @@ inline Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
 //   PNG frame, 3 channels: the frame over black.
 class FrameConversion {
 public:
-    FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels);
+    // srgbLight: over an OpenEXR plate, the module's light is a display level, taken into the
+    // plate's linear floats through the sRGB curve, so that a star reads the same there as in
+    // a PNG frame; otherwise level / 255 is added as it is.
+    FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels, bool srgbLight = false);
     Rgba16 HostPixel(std::size_t i) const {
         return lightOnly_ ? Rgba16{0, 0, 0, plate_.pixels[i].a} : PremultipliedPixel(plate_.pixels[i], convention_);
     }
@@ -74,6 +77,7 @@ private:
     bool floats_;  // the plate came with values
     bool lightOnly_;
     int channels_;
+    bool srgbLight_;
     // What Result does with a pixel the module left alone: keeps it, keeps it when opaque,
     // or works it out.
     enum class Untouched { Kept, KeptWhenOpaque, Recompute } untouched_;

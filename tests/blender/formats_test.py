@@ -124,6 +124,7 @@ for direction in sky:
     near_stars |= set(shot.box(x, y, 0.9, 255))
 
 failures = []
+light = {}  # star light added in the open sky, per case, as the image editor shows it with Standard
 for fmt, depth, mode, glow, tolerance in CASES:
     name = f"{fmt}-{depth}-{mode}"
     ext = ".png" if fmt == "PNG" else ".exr"
@@ -150,6 +151,9 @@ for fmt, depth, mode, glow, tolerance in CASES:
     if not want <= got:
         failures.append(f"{name}: Blender's metadata {sorted(want - got)} lost")
     lit, plain = load(paths["stars"]), load(paths["plain"])
+    sky_pixels = plain[:, :, 3] == 0
+    added = (lit[:, :, :3] - plain[:, :, :3])[sky_pixels]
+    light[name] = added / ((1 << int(depth)) - 1) if fmt == "PNG" else shot.srgb_encode(np.maximum(added, 0.0))
     difference = np.abs(lit - plain).max(axis=2)
     away = np.ones(difference.shape, bool)
     for c, r in near_stars:
@@ -181,4 +185,12 @@ for fmt, depth, mode, glow, tolerance in CASES:
                         f"at column {worst[1]}, row {worst[0]}")
     if len(brighter) < len(sky):
         failures.append(f"{name}: only {len(brighter)} pixels got star light")
+# A star reads the same in a PNG frame and in a scene-linear OpenEXR frame.
+png_light, exr_light = light["PNG-16-RGBA"], light["OPEN_EXR-16-RGBA"]
+lit = png_light > 0
+gap = np.abs(png_light - exr_light)[lit]
+print(f"star light in the open sky, PNG against OpenEXR through the sRGB curve: {int(lit.sum())} channel values, "
+      f"largest difference {gap.max():.4f} (1/255 = {1 / 255:.4f})")
+if gap.max() > 1.5 / 255:
+    failures.append(f"a star in the OpenEXR frame shows {gap.max():.4f} away from the PNG frame's")
 assert not failures, "\n".join(failures)

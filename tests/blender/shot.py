@@ -164,6 +164,11 @@ def reports(run, kind="Error"):
     return [line for line in run.stderr.splitlines() if line.startswith(f"{kind}: Stars:")]
 
 
+def srgb_encode(linear):
+    """The sRGB curve: how the image editor shows a linear value with the Standard view."""
+    return np.where(linear <= 0.0031308, linear * 12.92, 1.055 * np.power(linear, 1 / 2.4) - 0.055)
+
+
 def frame_file(out, frame, ext=".png"):
     return f"{out}{frame:04d}{ext}"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "studio/image/frame_alpha.h"
 
@@ -58,7 +59,11 @@ TEST_P(SrgbAlpha, OverBlackIsTheLinearProductAndRgbaComesBack) {
 INSTANTIATE_TEST_SUITE_P(EdgePixels, SrgbAlpha,
                          ::testing::Values(Case{0.125, 200, 0}, Case{0.5, 200, 0}, Case{0.875, 200, 0},
                                            Case{0.125, 200, 3000}, Case{0.5, 90, 3000}, Case{0.875, 30, 3000},
-                                           Case{0.5, 0, 0}, Case{0.5, 255, 0}));
+                                           Case{0.5, 0, 0}, Case{0.5, 255, 0}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "alpha" + std::to_string(int(info.param.alpha * 1000)) + "_colour" +
+                                    std::to_string(info.param.colour) + "_star" + std::to_string(info.param.star);
+                         });
 
 TEST(SrgbAlpha, OpaqueAndTransparentPixelsAreAsStored) {
     for (const Rgba16 p : {Rgba16{High(77), High(12), High(250), fullValue}, Rgba16{0, 0, 0, 0}}) {
@@ -71,6 +76,34 @@ TEST(SrgbAlpha, ParsesByName) {
     ASSERT_TRUE(ParseAlphaConvention("straight-srgb", convention));
     EXPECT_EQ(convention, AlphaConvention::StraightSrgb);
     EXPECT_FALSE(ParseAlphaConvention("srgb", convention));
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+// Over an OpenEXR plate the module's light is a display level: with srgbLight it goes into
+// the plate's linear floats through the sRGB curve, so that it shows as that level again.
+TEST(SrgbLight, OpenExrFloatsGetTheDecodedLevel) {
+    struct Row {
+        bool srgbLight;
+        double expectedLight;
+    };
+    const double level = 0x8000 / double(fullValue);
+    for (const Row row : {Row{false, level}, Row{true, Decode(level)}}) {
+        Image plate(1, 1);
+        plate.pixels[0] = Rgba16{0, 0, 0, 0};
+        plate.values = {2.5f, 0.25f, 0.0f, 0.0f};  // a value above 1 stays
+        FrameConversion conversion(plate, AlphaConvention::Premultiplied, true, 4, row.srgbLight);
+        Rgba16 host = conversion.HostPixel(0);
+        ASSERT_EQ(host.r, 0);
+        host.r = 0x8000;
+        conversion.Result(0, host);
+        EXPECT_NEAR(plate.values[0], 2.5 + row.expectedLight, 1e-4) << "srgbLight " << row.srgbLight;
+        EXPECT_FLOAT_EQ(plate.values[1], 0.25f) << "a channel without light keeps its float";
+    }
 }
 
 }  // namespace
