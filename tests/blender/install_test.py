@@ -12,7 +12,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shot  # noqa: E402
 
 import bpy  # noqa: E402
-import numpy as np  # noqa: E402
 
 args = shot.arguments()
 work = args["work"]
