@@ -54,6 +54,7 @@ struct PngState {
     std::vector<png_byte> paletteAlpha;
     bool paletteHasAlpha = false;
     std::vector<ImageText> texts;  // tEXt, zTXt and iTXt, before and after the image data
+    std::vector<png_text> chunks;  // the texts being written, pointing into the image's
     // The file as libpng reads it (FileSource), and where its image data is when this
     // reader inflates it rather than libpng; `data.end` 0 otherwise.
     struct FileSource* source = nullptr;
@@ -420,7 +421,8 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
         png_set_pHYs(s.png, s.info, across, down, PNG_RESOLUTION_UNKNOWN);
     }
     // Before the image data, so that a reader of the texts need not inflate the pixels first.
-    std::vector<png_text> texts(image.texts.size());
+    std::vector<png_text>& texts = s.chunks;
+    texts.assign(image.texts.size(), png_text{});
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const ImageText& t = image.texts[i];
         const bool ascii = std::all_of(t.value.begin(), t.value.end(), [](char c) { return (unsigned char)c < 0x80; });
