@@ -84,12 +84,20 @@ check_installed_program() {
   cmp installed.png built.png || fail "the installed program's render differs from the build tree's"
   # The shipped look: the installed block finds the installed sky by its own fileName.
   "$program" render --scene "$prefix/share/tervane/examples/orion.gltf" \
-    --settings "$prefix/share/tervane/stars/earth.tvs" --size 960x540 --out installed-look.png ||
+    --settings "$prefix/share/tervane/stars/earth.tvs" --size 1920x1080 --out installed-look.png ||
     fail "the installed program could not render with the installed earth.tvs"
   "$build/bin/tervane" render --scene "$source/data/orion.gltf" --settings "$build/bin/stars/earth.tvs" \
-    --size 960x540 --out built-look.png 2>/dev/null || fail "the build tree's program could not render with its earth.tvs"
+    --size 1920x1080 --out built-look.png 2>/dev/null || fail "the build tree's program could not render with its earth.tvs"
   # Pixels, not bytes: the encoder may split its work differently from run to run.
   [ "$(compare -metric AE installed-look.png built-look.png null: 2>&1)" = 0 ] ||
     fail "the installed earth.tvs render differs from the build tree's"
+  # Betelgeuse orange, Rigel blue-white: 9 × 9 pixels round where the Orion camera puts them
+  # in a 1920 × 1080 frame, (793.6, 239.7) and (1145.3, 784.2).
+  local betelgeuse rigel
+  betelgeuse=$(convert installed-look.png -alpha off -crop 9x9+789+235 -format '%[fx:mean.r] %[fx:mean.b]' info:)
+  rigel=$(convert installed-look.png -alpha off -crop 9x9+1141+780 -format '%[fx:mean.r] %[fx:mean.b]' info:)
+  awk -v b="$betelgeuse" -v r="$rigel" 'BEGIN { split(b, x); split(r, y); exit !(x[1] > 1.25 * x[2] && y[2] > 1.25 * y[1]) }' ||
+    fail "with the installed earth.tvs Betelgeuse is not redder (red, blue: $betelgeuse) or Rigel not bluer ($rigel)"
+  echo "Betelgeuse red, blue $betelgeuse; Rigel $rigel"
   echo "rendered $(stat -c %s installed.png) bytes, the same as the build tree's program"
 }
