@@ -275,6 +275,8 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
                 memory = std::max(100L, std::min(2048L, kib / 1024 / 2 / std::max(1, options.nodes)));
         }
     }
+    // Slurm's defaults but for time: short timeouts and a scheduling pass every second, so that a
+    // lost node is found in seconds and a requeued task starts as soon as it may.
     std::ofstream conf(conf_);
     conf << "ClusterName=tervane-nodes\n"
          << "SlurmctldHost=" << ShortHostName() << "(" << prefix_ << ".1)\n"

@@ -27,7 +27,7 @@ struct NodeClusterOptions {
     // Seconds a requeued job waits before it may start again (cred_expire); Slurm's default is 120.
     int credentialSeconds = 120;
     // Seconds without an answer after which slurmctld sets a node DOWN.
-    int slurmdTimeout = 3;
+    int slurmdTimeout = 5;
 };
 
 class SlurmNodeCluster {
