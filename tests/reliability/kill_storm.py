@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Kill storm: renders over a folder of older frames (made with other settings), each hit by a
+signal at a random moment, then resumed with --skip-existing.
+
+Every run starts from the same folder of older frames (and a temporary file a dead render
+left), renders the same 24 frames in 3 workers and, at a random moment, sends one of KILL,
+STOP then KILL, TERM or INT to a worker, to the parent or to the whole process group. A run
+is wrong when
+  - the program lived to print its summary and any frame it did not name as missing is not
+    this render's frame (an older frame counted as written), or a frame it named as missing
+    is this render's frame, or written + skipped is not the frames not named;
+  - the resume (the same command with --skip-existing) does not exit 0, does not skip exactly
+    the frames this render had finished, does not end with every frame byte for byte the
+    frame of an uninterrupted render, or leaves a temporary or lock file behind.
+
+    tests/reliability/kill_storm.py [--program build/bin/tervane] [--runs-per-case 10] [--seed 1]
+
+Prints one line per run and a table per signal and target; exits 1 when any run was wrong.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAMES = 24
+SLOW = ["--size", "320x240", "--set", "subframeOn=1", "--set", "subdivisions=40",
+        "--set", "ditherPercent=60", "--set", "count=300000"]
+RANGE = ["--frames", f"0-{FRAMES - 1}"]
+SIGNALS = ["KILL", "STOP+KILL", "TERM", "INT"]
+TARGETS = ["worker", "parent", "group"]
+
+
+def frame_name(folder, f):
+    return os.path.join(folder, f"f_{f:04d}.png")
+
+
+def read(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
+def render(program, folder, extra, **kw):
+    return subprocess.run([program, "render", *RANGE, *SLOW, "--out", "f_####.png", *extra],
+                          cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def group_alive(pgid):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            return True
+    return False
+
+
+def missing_named(err):
+    lines = err.strip().splitlines()
+    if not lines:
+        return set()
+    m = re.search(r"--frames (\S+)$", lines[-1])
+    if not m:
+        return set()
+    frames = set()
+    for part in m.group(1).split(","):
+        a, _, b = part.partition("-")
+        frames.update(range(int(a), int(b or a) + 1))
+    return frames
+
+
+def summary(err):
+    m = re.search(r"(\d+) written, (\d+) failed, (\d+) skipped of (\d+) frames", err)
+    return tuple(int(x) for x in m.groups()) if m else None
+
+
+def leftovers(folder):
+    return sorted(n for n in os.listdir(folder) if ".tmp-" in n or n.endswith(".lock"))
+
+
+def main():
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", default=os.path.join(top, "build", "bin", "tervane"))
+    parser.add_argument("--runs-per-case", type=int, default=10)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    work = tempfile.mkdtemp(prefix="tervane-kill-storm-")
+    try:
+        clean = os.path.join(work, "clean")
+        older = os.path.join(work, "older")
+        os.makedirs(clean)
+        os.makedirs(older)
+        started = time.monotonic()
+        if render(args.program, clean, ["--quiet", "--jobs", "3"]).returncode != 0:
+            sys.exit("the clean render failed")
+        took = time.monotonic() - started
+        expected = [read(frame_name(clean, f)) for f in range(FRAMES)]
+        if render(args.program, older, ["--quiet", "--jobs", "3", "--set", "seed=4242"]).returncode != 0:
+            sys.exit("the older render failed")
+        old = [read(frame_name(older, f)) for f in range(FRAMES)]
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        with open(os.path.join(older, f".f_0005.png.tmp-{dead.pid}-0"), "wb") as f:
+            f.write(b"what a dead render left")
+        print(f"an uninterrupted render takes {took:.2f} s; {len(SIGNALS) * len(TARGETS) * args.runs_per_case} runs")
+
+        table = {}
+        run = 0
+        for sig in SIGNALS:
+            for target in TARGETS:
+                for _ in range(args.runs_per_case):
+                    run += 1
+                    folder = os.path.join(work, f"run{run}")
+                    shutil.copytree(older, folder)
+                    skip = ["--skip-existing"] if rng.random() < 0.5 else []
+                    err_path = os.path.join(work, f"run{run}.err")
+                    with open(err_path, "wb") as err_file:
+                        proc = subprocess.Popen([args.program, "render", *RANGE, *SLOW, "--out", "f_####.png",
+                                                 "--jobs", "3", *skip], cwd=folder, stdout=subprocess.DEVNULL,
+                                                stderr=err_file, start_new_session=True)
+                        time.sleep(rng.uniform(0.1, 0.9) * took)
+                        if target == "worker":
+                            workers = children(proc.pid)
+                            victims = [rng.choice(workers)] if workers else []
+                        else:
+                            victims = [proc.pid]
+                        send = (lambda s: os.killpg(proc.pid, s)) if target == "group" else \
+                            (lambda s: [os.kill(v, s) for v in victims])
+                        try:
+                            if sig == "STOP+KILL":
+                                send(signal.SIGSTOP)
+                                time.sleep(0.2)
+                                send(signal.SIGKILL)
+                            else:
+                                send(getattr(signal, "SIG" + sig))
+                        except ProcessLookupError:
+                            pass
+                        code = proc.wait()
+                        for _ in range(1000):
+                            if not group_alive(proc.pid):
+                                break
+                            time.sleep(0.01)
+                    err = read(err_path).decode(errors="replace")
+                    problems = []
+                    present = {f for f in range(FRAMES) if read(frame_name(folder, f)) == expected[f]}
+                    if summary(err) is not None:
+                        named = missing_named(err)
+                        for f in range(FRAMES):
+                            now = read(frame_name(folder, f))
+                            if f not in named and now != expected[f]:
+                                problems.append(f"frame {f} counted written but is {'old' if now == old[f] else 'absent' if now is None else 'other'}")
+                            if f in named and now == expected[f]:
+                                problems.append(f"frame {f} named not written but is this render's")
+                        written, failed, skipped, total = summary(err)
+                        if written + skipped != FRAMES - len(named):
+                            problems.append(f"summary {written} written + {skipped} skipped, {len(named)} named missing")
+                    resumed = render(args.program, folder, ["--skip-existing", "--jobs", "3"])
+                    rerr = resumed.stderr.decode(errors="replace")
+                    counts = summary(rerr)
+                    if resumed.returncode != 0:
+                        problems.append(f"resume exit {resumed.returncode}")
+                    elif counts is None or counts[2] != len(present) or counts[0] != FRAMES - len(present):
+                        problems.append(f"resume counts {counts}, {len(present)} frames were this render's")
+                    for f in range(FRAMES):
+                        if read(frame_name(folder, f)) != expected[f]:
+                            problems.append(f"after the resume frame {f} is not the frame")
+                            break
+                    if leftovers(folder):
+                        problems.append(f"left {leftovers(folder)}")
+                    key = (sig, target)
+                    done, wrong = table.get(key, (0, 0))
+                    table[key] = (done + 1, wrong + (1 if problems else 0))
+                    print(f"run {run:3} {sig:9} {target:6} {'skip ' if skip else 'plain'} exit {code:4} "
+                          f"{len(present):2} of {FRAMES} this render's  {'WRONG: ' + '; '.join(problems) if problems else 'ok'}",
+                          flush=True)
+                    shutil.rmtree(folder)
+        print()
+        print(f"{'signal':10} {'target':7} {'runs':>5} {'wrong':>6}")
+        total_wrong = 0
+        for (sig, target), (done, wrong) in table.items():
+            print(f"{sig:10} {target:7} {done:5} {wrong:6}")
+            total_wrong += wrong
+        print(f"{'all':18} {sum(d for d, _ in table.values()):5} {total_wrong:6}")
+        return 1 if total_wrong else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
