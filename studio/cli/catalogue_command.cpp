@@ -15,6 +15,7 @@
 #include "studio/cli/star_colours.h"
 #include "studio/cli/star_file.h"
 #include "studio/text/escape.h"
+#include "studio/text/input_file.h"
 
 namespace studio {
 
@@ -96,6 +97,9 @@ int RunImport(const ImportCommandOptions& o) {
         if (!read) return fail(error);
     }
 
+    // A FIFO would hold the open for ever, a device never end: only a regular file is read.
+    if (const std::string kind = SpecialFileKind(o.in); !kind.empty())
+        return fail(fmt::format("{}: not a regular file but {}", o.in, kind));
     std::ifstream in(o.in, std::ios::binary);
     if (!in) return fail(fmt::format("{}: cannot open the catalogue: {}", o.in, std::strerror(errno)));
     ImportResult result = ImportCatalogue(in, options);

@@ -86,6 +86,7 @@ TEST_F(SpecialFileTest, EveryInputRefusesSpecialFilesWithTheFileAndTheReason) {
         {"settings show", "in.tvs", "settings show {}"},
         {"star database", "in.stb", "render --set useFile=1 --set fileName={} --out out.png"},
         {"catalogue show", "in.stb", "catalogue show {}"},
+        {"catalogue import", "in.txt", "catalogue import --format bsc {} out.stb"},
         {"frame checked by --skip-existing", "in.png", "render --skip-existing --out {}"},
     };
     // Where an input meets a special file otherwise than the rule above: exit code and text.
@@ -108,6 +109,7 @@ TEST_F(SpecialFileTest, EveryInputRefusesSpecialFilesWithTheFileAndTheReason) {
         // The module reads no bytes from it and says the file is damaged; the program adds its size.
         {"star database", "a link to /proc/self/mem", 1, "\"in.stb\": 0 bytes with a count of 0"},
         {"catalogue show", "a link to /proc/self/mem", 2, "Error in star database file (in.stb)"},
+        {"catalogue import", "a link to /proc/self/mem", 2, "in.txt: cannot read the catalogue"},
         // A file that reads as nothing is no complete frame: it is rendered again and replaced.
         {"frame checked by --skip-existing", "a link to /proc/self/mem", 0,
          "in.png is there but not a complete 640x480 frame; rendering it again"},
