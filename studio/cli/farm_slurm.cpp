@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,26 @@ ProcessLimits LimitsOf(const SchedulerLimits& l) { return ProcessLimits{l.second
 
 bool AllOf(const std::string& text, const char* allowed) {
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The file execvp would run for name: itself when it holds a '/', else the first executable
+// file of that name in PATH. Empty when there is none.
+std::string FindProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t from = 0;
+    for (;;) {
+        size_t colon = folders.find(':', from);
+        std::string folder = folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos) return {};
+        from = colon + 1;
+    }
 }
 
 constexpr size_t MaxNameLength = 64;
@@ -127,29 +148,52 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
         close(outPipe[1]);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    // A group of its own, so that a child out of time goes with whatever it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    // The child is started by hand rather than with posix_spawn: it leads a group of its own,
+    // so that a child out of time goes with whatever it started, and it dies with this
+    // process, so that a client that hangs does not outlive a farm command stopped with ^C.
+    // Everything it calls between fork and exec is safe there; the path is found before.
+    std::string path = FindProgram(argv[0]);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int execPipe[2];
+    if (path.empty() || pipe2(execPipe, O_CLOEXEC) != 0) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        result.err = fmt::format("cannot run {}: {}", argv[0], std::strerror(path.empty() ? ENOENT : errno));
+        return result;
+    }
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(127);
+        execve(path.c_str(), args.data(), environ);
+        int failure = errno;
+        if (write(execPipe[1], &failure, sizeof failure) < 0) _exit(127);
+        _exit(127);
+    }
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spawned != 0) {
+    close(execPipe[1]);
+    int failure = pid < 0 ? errno : 0;
+    if (pid > 0) {
+        setpgid(pid, pid);  // as the child does, whichever runs first
+        ssize_t n;
+        while ((n = read(execPipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof failure)) failure = 0;
+    }
+    close(execPipe[0]);
+    if (failure != 0) {
+        if (pid > 0)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         close(outPipe[0]);
         close(errPipe[0]);
-        result.err = fmt::format("cannot run {}: {}", argv[0], std::strerror(spawned));
+        result.err = fmt::format("cannot run {}: {}", argv[0], std::strerror(failure));
         return result;
     }
     const Clock::time_point deadline =

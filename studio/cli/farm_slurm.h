@@ -30,7 +30,8 @@ struct ProcessLimits {
 };
 
 // Runs argv[0], found through PATH, with standard input from /dev/null; collects both outputs.
-// The child leads a process group of its own, which is killed as a whole when its time is up.
+// The child leads a process group of its own, which is killed as a whole when its time is up,
+// and it is killed when the thread that started it ends.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimits& limits = {});
 
 // What every call of a scheduler client may take: its time and the output kept of it.

@@ -4,13 +4,16 @@
 // would run does run, and a marker file shows it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "studio/cli/farm_manifest.h"
@@ -785,6 +789,35 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
     }
     std::printf("longest scheduler case: %.2f s (%s)\n", longest, longestCase.c_str());
     RecordProperty("longest_seconds", std::to_string(longest));
+}
+
+// A farm command stopped while a client hangs takes the client with it, however it stops.
+TEST_F(FarmFakeSchedulerTest, AHangingClientEndsWithTheCommandThatStartedIt) {
+    MakeShot();
+    const std::string slept = "778." + std::to_string(getpid());
+    Client("squeue", "exec sleep " + slept + "\n");
+    for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(Program.c_str(), Program.c_str(), "farm", "status", manifest.c_str(), "--scheduler-timeout", "600",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto until = [&](int count) {
+            auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (ProcessesWith("sleep " + slept) != count && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ProcessesWith("sleep " + slept);
+        };
+        EXPECT_EQ(until(1), 1) << "squeue never started";
+        kill(child, sig);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(until(0), 0) << "the hanging squeue outlived the command";
+    }
 }
 
 }  // namespace
