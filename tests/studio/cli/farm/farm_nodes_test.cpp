@@ -230,7 +230,7 @@ TEST_F(FourNodeFarmTest, DrainedNodeTakesNoChunk) {
     for (int k = 0; k < 8; ++k)
         for (const auto& [task, node] : RunsInLog(LogOf(s, k))) used.insert(node);
     EXPECT_EQ(used.count("node4"), 0u) << "the drained node ran a chunk";
-    EXPECT_FALSE(used.empty());
+    EXPECT_EQ(used.size(), 3u) << "the chunks did not spread over the three nodes left";
     EXPECT_EQ(cluster->NodeState(3), "drained");
 }
 
@@ -375,8 +375,8 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotEndsItsChunksAndResubmitRendersExactlyTh
         EXPECT_NE(runs[1].second, "node3");
     }
     EXPECT_EQ(StrayOutputs(s.manifest, ShotWidth, ShotHeight), std::vector<std::string>{});
-    std::vector<std::string> leftovers = TemporaryLeftovers();
-    std::printf("temporary files left by the killed tasks: %zu\n", leftovers.size());
+    // Nor half-written ones of the killed tasks: the renders after them clear those away.
+    EXPECT_EQ(TemporaryLeftovers(), std::vector<std::string>{});
     ExpectLikeLocal(SlowLook, FramesOf(loss.lostChunks));
 }
 
@@ -415,6 +415,7 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotIsRequeuedBySlurmAndStatusNamesTheNode) 
     }
     EXPECT_EQ(Manifest(s.manifest).submissions.size(), 1u);
     EXPECT_EQ(StrayOutputs(s.manifest, ShotWidth, ShotHeight), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryLeftovers(), std::vector<std::string>{});
     ExpectLikeLocal(SlowLook, FramesOf(loss.lostChunks));
 }
 
