@@ -25,6 +25,7 @@ class Job:
         self.failed = False
         self.wrote = False
         self.restore_mode = None
+        self.restore_compression = None
         self.before = {}        # the candidate output files as they were before the frame
 
 
@@ -102,6 +103,9 @@ def restore_mode(scene):
     if job is not None and job.restore_mode is not None:
         scene.render.image_settings.color_mode = job.restore_mode
         job.restore_mode = None
+    if job is not None and job.restore_compression is not None:
+        scene.render.image_settings.compression = job.restore_compression
+        job.restore_compression = None
 
 
 def output_candidates(scene):
@@ -174,6 +178,11 @@ def on_init(scene, *args):
     if settings.file_format in frames.FORMATS and settings.color_mode == "RGB":
         job.restore_mode = settings.color_mode
         settings.color_mode = "RGBA"
+    # The PNG Blender writes is read once by the program, which writes the frame with its own
+    # compression: stored uncompressed, it costs neither of them a deflate.
+    if settings.file_format == "PNG" and settings.compression != 0:
+        job.restore_compression = settings.compression
+        settings.compression = 0
 
 
 @persistent
@@ -191,18 +200,19 @@ def on_pre(scene, *args):
 def keep_chosen_format(scene, path):
     """A frame without stars still comes out as the user chose it: Blender's own render saved
     again in the user's colour mode."""
-    if job.restore_mode is None:
+    if job.restore_mode is None and job.restore_compression is None:
         return
     result = bpy.data.images.get("Render Result")
     settings = scene.render.image_settings
-    saved = settings.color_mode
-    settings.color_mode = job.restore_mode
+    saved = settings.color_mode, settings.compression
+    settings.color_mode = job.restore_mode or saved[0]
+    settings.compression = saved[1] if job.restore_compression is None else job.restore_compression
     try:
         result.save_render(path, scene=scene)
     except (RuntimeError, AttributeError) as e:
-        print(f"Error: Stars: {path}: could not be written again as {job.restore_mode}: {e}", file=sys.stderr)
+        print(f"Error: Stars: {path}: could not be written again as {settings.color_mode}: {e}", file=sys.stderr)
     finally:
-        settings.color_mode = saved
+        settings.color_mode, settings.compression = saved
 
 
 @persistent
