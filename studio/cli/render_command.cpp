@@ -116,9 +116,11 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     "a display value, so that a star shows in the scene-linear frame as it does in a PNG frame")
         ->capture_default_str();
     cmd->add_option("--compression", o->compression,
-                    "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, the least time), "
-                    "default (quick, files close to the smallest), small (every PNG filter tried on every row, "
-                    "OpenEXR at zlib's highest level: smaller files of sparse star fields, several times slower)")
+                    "Lossless compression of the frame files: fast (none: about 8 bytes a pixel, nothing deflated "
+                    "but all of it written), default (PNG: a fast deflate on several threads, the row filter "
+                    "chosen from the content; OpenEXR: ZIP), small (PNG: the slowest deflate, on one thread; "
+                    "OpenEXR: ZIP at zlib's highest level: on 1080p frames 7 to 50 % smaller PNG files at 9 to 47 "
+                    "times the CPU time)")
         ->capture_default_str();
     cmd->add_flag("--no-output", o->noOutput,
                   "Render every frame but write no file: to time the rendering alone, or to check that a scene and "

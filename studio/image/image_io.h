@@ -10,12 +10,13 @@ namespace studio {
 
 // How hard a frame file is compressed. Every choice is lossless and decodes to the same
 // pixels; they trade writing time against file size.
-//   Fast: no compression, the largest files (8 bytes a pixel), the least time.
-//   Default: quick and nearly as small as the smallest, on sparse star fields and on frames
-//     over rendered plates alike.
-//   Small: every PNG filter tried on each row, OpenEXR ZIP at zlib's highest level; smaller
-//     than Default on sparse star fields, no smaller over rendered plates, at two to five
-//     times Default's time.
+//   Fast: no compression, the largest files (8 bytes a pixel): nothing deflated, all of it
+//     written.
+//   Default: PNG image data deflated by ISA-L on the write threads, each strip of rows
+//     unfiltered or Up-filtered as its content suggests; OpenEXR ZIP at the library's level.
+//   Small: the same PNG rows deflated whole at libdeflate's highest level, OpenEXR ZIP at
+//     zlib's highest; on 1080p frames PNG files 7 (over a plate) to 50 % (dense stars)
+//     smaller than Default's, at 9 to 47 times its CPU time.
 enum class Compression { Fast, Default, Small };
 
 // "fast", "default" or "small"; false (out unchanged) for any other text.
