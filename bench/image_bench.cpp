@@ -129,7 +129,7 @@ std::size_t Deflate(Codec codec, const std::vector<unsigned char>& in, std::vect
     }
     case Codec::Isal1: {
         static std::vector<unsigned char> level(ISAL_DEF_LVL1_SMALL);
-        isal_zstream z;
+        isal_zstream z{};
         isal_deflate_stateless_init(&z);
         z.level = 1;
         z.level_buf = level.data();

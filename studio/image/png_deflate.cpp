@@ -152,11 +152,14 @@ struct StripScratch {
 bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch& scratch,
                  std::vector<unsigned char>& out) {
     if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_SMALL]);
+    // The bytes must depend on the strip alone: nothing this thread deflated before may be
+    // left in ISA-L's hash table, which lives in the level buffer.
+    std::memset(scratch.level.get(), 0, ISAL_DEF_LVL1_SMALL);
     // ISA-L's bound: the input as stored blocks, plus headers.
     std::size_t bound = size + size / 1024 * 8 + 8192;
     for (;;) {
         if (bound > scratch.outSize) scratch.out.reset(new unsigned char[scratch.outSize = bound]);
-        isal_zstream z;
+        isal_zstream z{};  // every field defined: the init sets only some of them
         isal_deflate_stateless_init(&z);
         z.level = 1;
         z.level_buf = scratch.level.get();
