@@ -68,7 +68,7 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
       srgbLight_(srgbLight) {
     if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
     // Left alone, a pixel is already what the file holds where the file keeps the plate's
-    // own values: its floats, its straight colour, or an opaque pixel over black.
+    // own values, its floats or its straight colour; over black it is what the host got.
     const bool straight = convention_ != AlphaConvention::Premultiplied;
     if (lightOnly_)
         untouched_ = straight ? Untouched::Recompute : Untouched::Kept;
@@ -77,7 +77,7 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
     else if (channels_ == 4)
         untouched_ = straight ? Untouched::Kept : Untouched::Recompute;
     else
-        untouched_ = Untouched::KeptWhenOpaque;
+        untouched_ = Untouched::OverBlack;
 }
 
 void FrameConversion::Recompute(std::size_t i, Rgba16 host) {

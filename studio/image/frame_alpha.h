@@ -62,9 +62,13 @@ public:
     }
     void Result(std::size_t i, Rgba16 host) {
         // Most pixels of a frame: untouched, and already what the file holds.
-        if (untouched_ != Untouched::Recompute && host == HostPixel(i) &&
-            (untouched_ == Untouched::Kept || plate_.pixels[i].a >= fullValue))
-            return;
+        if (untouched_ != Untouched::Recompute) {
+            const Rgba16 in = HostPixel(i);
+            if (host == in) {
+                if (untouched_ == Untouched::OverBlack) plate_.pixels[i] = in;
+                return;
+            }
+        }
         Recompute(i, host);
     }
     // True when the plate's colour never reaches the module, so only its alpha was clipped.
@@ -78,9 +82,9 @@ private:
     bool lightOnly_;
     int channels_;
     bool srgbLight_;
-    // What Result does with a pixel the module left alone: keeps it, keeps it when opaque,
-    // or works it out.
-    enum class Untouched { Kept, KeptWhenOpaque, Recompute } untouched_;
+    // What Result does with a pixel the module left alone: keeps the plate's, takes the
+    // host's (the frame over black), or works it out.
+    enum class Untouched { Kept, OverBlack, Recompute } untouched_;
     void Recompute(std::size_t i, Rgba16 host);
 };
 
