@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "studio/image/output_file.h"
 
@@ -68,6 +70,18 @@ bool FrameOfName(const std::string& pattern, const std::string& name, int& frame
     frame = int(value);
     // The name the pattern gives that frame, exactly: 0007 and 07 are not the same file.
     return ExpandFramePattern(pattern, frame) == name;
+}
+
+// A process that has ended but not been reaped yet (a zombie, whose parent died with it and
+// whose new parent has not waited for it) still answers kill(pid, 0): it writes nothing more.
+bool Alive(pid_t pid) {
+    if (pid <= 0) return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (!stat.good() && text.empty()) return false;
+    return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
 }
 
 bool Holds(const FrameList& frames, int frame) {
@@ -201,7 +215,7 @@ int OutputLock::RemoveDeadTemporaries() const {
         if (HasFramePattern(name) && !Holds(frames_, frame)) continue;
         // Only a writer that is gone: this render holds the frame, so no live render of this
         // pattern writes it, but a pid still in use may be another program's.
-        if (writer <= 0 || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        if (writer <= 0 || Alive(writer)) continue;
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);

@@ -137,8 +137,16 @@ TEST_F(OutputLockTest, TemporaryFilesOfDeadRendersOfItsFramesAreRemoved) {
     const pid_t dead = fork();
     if (dead == 0) _exit(0);
     ASSERT_EQ(Wait(dead), 0);
+    // And one that has ended but is not reaped yet: a zombie writes nothing more either.
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    for (int i = 0; i < 1000; ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, zombie, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == zombie) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     fs::create_directories(dir + "/out");
-    const std::string d = std::to_string(dead), live = std::to_string(getpid());
+    const std::string d = std::to_string(dead), live = std::to_string(getpid()), z = std::to_string(zombie);
     struct Leftover {
         std::string name;
         bool removed;
@@ -146,6 +154,7 @@ TEST_F(OutputLockTest, TemporaryFilesOfDeadRendersOfItsFramesAreRemoved) {
     const Leftover leftovers[] = {
         {".f_0003.png.tmp-" + d + "-0", true},      // a dead render's, of a frame this render holds
         {".f_0005.png.tmp-" + d + "-17", true},     //
+        {".f_0004.png.tmp-" + z + "-6", true},      // a zombie's
         {".f_0003.png.tmp-" + live + "-1", false},  // a live process's
         {".f_0042.png.tmp-" + d + "-2", false},     // of a frame this render does not hold
         {".g_0003.png.tmp-" + d + "-3", false},     // of another pattern
@@ -156,9 +165,10 @@ TEST_F(OutputLockTest, TemporaryFilesOfDeadRendersOfItsFramesAreRemoved) {
     for (const Leftover& l : leftovers) Write("out/" + l.name, "partial");
     ProgramRun r = Run("render " + Small + "--frames 0-5 --out out/f_####.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("removed 2 temporary files of renders that died"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("removed 3 temporary files of renders that died"), std::string::npos) << r.err;
     const std::set<std::string> files = Files("out");
     for (const Leftover& l : leftovers) EXPECT_EQ(files.count(l.name), l.removed ? 0u : 1u) << l.name;
+    EXPECT_EQ(Wait(zombie), 0);
 }
 
 TEST_F(OutputLockTest, AFolderLinkChangedMidRenderDoesNotSplitTheRender) {
