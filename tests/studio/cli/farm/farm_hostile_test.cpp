@@ -544,7 +544,10 @@ int ProcessesWith(const std::string& word) {
     if (!proc) return -1;
     while (dirent* e = readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::string cmdline = Read(std::string("/proc/") + e->d_name + "/cmdline");
+        // getline: a process that ends during the read fails the stream instead of throwing.
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string cmdline;
+        std::getline(in, cmdline);
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         found += cmdline.find(word) != std::string::npos;
     }
