@@ -81,3 +81,12 @@ for kind, on in (("stars", True), ("plain", False)):
 check_stars(shot.read_png(shot.frame_file(os.path.join(work, "f-stars", "f_"), frame)),
             shot.read_png(shot.frame_file(os.path.join(work, "f-plain", "f_"), frame)), "-f")
 print("Stars Result, write_still and -f all hold the render with", len(sky), "stars")
+
+# A size above the dialog's range renders, with the program's warning as one Blender warning.
+run = shot.render(blend, scripts, args["program"], os.path.join(work, "large", "f_"), True,
+                  "s.tervane.starSize = 5.0", how=("-f", str(frame)))
+warned = shot.reports(run, "Warning")
+assert run.returncode == 0 and not shot.reports(run), run.stderr
+assert len(warned) == 1 and "starSize" in warned[0] and "5" in warned[0], f"warnings: {warned}"
+assert os.path.exists(shot.frame_file(os.path.join(work, "large", "f_"), frame)), "the large stars' frame"
+print("star size 5:", warned[0])
