@@ -833,7 +833,8 @@ void AddFarmCommand(CLI::App& app, int& exitCode) {
     CLI::App* status = farm->add_subcommand(
         "status",
         "Print each chunk's Slurm state (pending, running, completed, failed with its exit code, cancelled, gone from "
-        "the queue) and which of its frames exist and decode, then a summary line. Exit codes: 0 every frame is "
+        "the queue), the node it runs on or was lost on (from the chunk's log), and which of its frames exist and "
+        "decode, then a summary line. Exit codes: 0 every frame is "
         "complete, 3 still running, 1 incomplete, 2 the manifest or the scheduler cannot be read");
     status->add_option("MANIFEST", st->path, "The manifest farm submit printed")->required();
     AddSchedulerOptions(status, st->limits);
