@@ -242,9 +242,8 @@ const std::vector<std::string> SlowLook = {"--set", "subframeOn=1",  "--set",  "
 
 struct NodeLoss {
     std::vector<int> lostChunks;  // the chunks running on the node when it was lost
-    int killed = 0;               // processes in its namespace
+    int killed = 0;               // processes in its namespace; -1: some outlived the kill
     double downSeconds = 0;       // from the kill until slurmctld set the node DOWN
-    bool emptied = false;         // nothing ran in its namespace any more
     std::vector<int> written;     // frames of the shot there right after the kill
 };
 
@@ -280,7 +279,6 @@ NodeLoss LoseNodeMidShot(SlurmNodeCluster& cluster, const Submitted& s) {
         if (partWay) {
             // What runs there now is what is lost: look again just before the kill.
             loss.killed = cluster.KillNode(node);
-            loss.emptied = ProcessesInNamespace(cluster.NodeNamespace(node)).empty();
             for (int f = 0; f < LossFrames; ++f)
                 if (fs::exists(studio::ExpandFramePattern("out/f_####.png", f))) loss.written.push_back(f);
             loss.lostChunks = onNode;
@@ -316,7 +314,7 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotEndsItsChunksAndResubmitRendersExactlyTh
     ASSERT_FALSE(s.manifest.empty());
     NodeLoss loss = LoseNodeMidShot(*cluster, s);
     ASSERT_FALSE(loss.lostChunks.empty()) << "no chunk was caught part-way on node3";
-    EXPECT_TRUE(loss.emptied) << "processes of node3 outlived its loss";
+    EXPECT_GT(loss.killed, 0) << "processes of node3 outlived its loss";
     EXPECT_TRUE(cluster->NodeState(2).rfind("down", 0) == 0) << cluster->NodeState(2);
 
     studio::ProcessResult waited = Tervane({"farm", "wait", s.manifest, "--interval", "0.1", "--timeout", "60"});
@@ -391,6 +389,7 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotIsRequeuedBySlurmAndStatusNamesTheNode) 
     ASSERT_FALSE(s.manifest.empty());
     NodeLoss loss = LoseNodeMidShot(*cluster, s);
     ASSERT_FALSE(loss.lostChunks.empty()) << "no chunk was caught part-way on node3";
+    EXPECT_GT(loss.killed, 0) << "processes of node3 outlived its loss";
 
     // Right after the node is set DOWN the lost chunks wait in the queue, and status says where
     // they last ran.
@@ -467,7 +466,7 @@ TEST(SlurmNodeClusterTest, NothingOutlivesATestKilledWithSigkill) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     auto busy = [&] {
         for (const std::string& ns : namespaces)
-            if (ProcessesInNamespace(ns).size() < 3) return false;
+            if (ProcessesInNamespace(ns, conf).size() < 3) return false;
         return true;
     };
     while (!busy() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -481,7 +480,7 @@ TEST(SlurmNodeClusterTest, NothingOutlivesATestKilledWithSigkill) {
         std::string left;
         if (!ProcessesOfCluster(conf).empty()) left += " processes of the cluster;";
         for (const std::string& ns : namespaces)
-            if (!ProcessesInNamespace(ns).empty()) left += " processes in " + ns + ";";
+            if (!ProcessesInNamespace(ns, conf).empty()) left += " processes in " + ns + ";";
         if (LinkExists(bridge)) left += " the bridge " + bridge + ";";
         for (const std::string& link : links)
             if (LinkExists(link)) left += " the link " + link + ";";

@@ -88,15 +88,19 @@ std::string NamespaceOf(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> ProcessesInNamespace(const std::string& netns) {
+std::vector<pid_t> ProcessesInNamespace(const std::string& netns, const std::string& conf) {
     std::vector<pid_t> found;
     if (netns.empty()) return found;
+    std::set<pid_t> ofCluster;
+    if (!conf.empty())
+        for (pid_t p : ProcessesOfCluster(conf)) ofCluster.insert(p);
     DIR* proc = opendir("/proc");
     if (!proc) return found;
     while (dirent* e = readdir(proc)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
+        if (!conf.empty() && !ofCluster.count(static_cast<pid_t>(pid))) continue;
         if (NamespaceOf(static_cast<pid_t>(pid)) == netns) found.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
@@ -349,7 +353,8 @@ int SlurmNodeCluster::KillNode(int node) {
     std::set<pid_t> killed;
     auto deadline = Clock::now() + std::chrono::seconds(5);
     // Processes may fork while we look; go round until the namespace is empty.
-    for (std::vector<pid_t> pids; !(pids = ProcessesInNamespace(n.netns)).empty() && Clock::now() < deadline;) {
+    std::vector<pid_t> pids;
+    while (!(pids = ProcessesInNamespace(n.netns, conf_)).empty() && Clock::now() < deadline) {
         for (pid_t p : pids)
             if (kill(p, SIGKILL) == 0) killed.insert(p);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -358,7 +363,7 @@ int SlurmNodeCluster::KillNode(int node) {
         waitpid(n.slurmd, nullptr, 0);
         n.slurmd = -1;
     }
-    return static_cast<int>(killed.size());
+    return pids.empty() ? static_cast<int>(killed.size()) : -1;
 }
 
 std::string SlurmNodeCluster::NodeState(int node) const {
@@ -388,8 +393,6 @@ void SlurmNodeCluster::Stop() {
     for (Node& n : nodes_) Terminate(n.slurmd, std::chrono::seconds(10));
     // Job steps and the jobs' own processes outlive slurmd; they carry this cluster's SLURM_CONF.
     if (!conf_.empty()) KillProcessesOfCluster(conf_);
-    for (Node& n : nodes_)
-        for (pid_t p : ProcessesInNamespace(n.netns)) kill(p, SIGKILL);
     Terminate(munged_, std::chrono::seconds(5));
     if (!bridge_.empty() && LinkExists(bridge_)) studio::RunProcess({"ip", "link", "del", bridge_});
     for (Node& n : nodes_)

@@ -47,11 +47,13 @@ public:
     int Nodes() const { return static_cast<int>(nodes_.size()); }
     static std::string NodeName(int node) { return "node" + std::to_string(node + 1); }
     std::string NodeAddress(int node) const;
-    // The node's network namespace, as /proc/PID/ns/net names it: net:[INODE].
+    // The node's network namespace, as /proc/PID/ns/net names it: net:[INODE]. Once the
+    // namespace is gone the kernel may give its number to a namespace of another test.
     const std::string& NodeNamespace(int node) const { return nodes_[static_cast<size_t>(node)].netns; }
 
-    // The node is lost: SIGKILL to every process in its network namespace (slurmd, job steps,
-    // the tasks' programs), again until none is left. Answers how many processes it killed.
+    // The node is lost: SIGKILL to every process of this cluster in its network namespace
+    // (slurmd, job steps, the tasks' programs), again until none is left. Answers how many
+    // processes it killed, or -1 when some were still there after 5 s.
     int KillNode(int node);
     // sinfo's state word for the node: idle, allocated, down*, drained, ...
     std::string NodeState(int node) const;
@@ -81,7 +83,9 @@ private:
     int guardian_ = -1;
 };
 
-// Every process (but this one) in the network namespace named as /proc/PID/ns/net names it.
-std::vector<pid_t> ProcessesInNamespace(const std::string& netns);
+// Every process (but this one) in the network namespace named as /proc/PID/ns/net names it,
+// and of those only the ones whose environment holds SLURM_CONF=conf when conf is given: the
+// number of a namespace that has ended may already name another test's.
+std::vector<pid_t> ProcessesInNamespace(const std::string& netns, const std::string& conf = {});
 // Whether a network link of that name exists in this machine's network namespace.
 bool LinkExists(const std::string& name);
