@@ -518,6 +518,9 @@ ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size, const ExrP
     const auto checkChunk = [&](std::size_t k, ChunkDecoder& decoder, std::vector<unsigned char>& first,
                                 std::vector<unsigned char>& second) -> ExrCheck {
         const Rect& place = places[k];
+        // The reason is this chunk's own, whichever thread checks it and whatever the library
+        // said before on that thread.
+        coreMessage.clear();
         const std::string which = "chunk " + std::to_string(k) + " (" + std::to_string(place.width) + " x " +
                                   std::to_string(place.height) + " pixels at " + std::to_string(place.x) + ", " +
                                   std::to_string(place.y) + ")";
