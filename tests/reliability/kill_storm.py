@@ -15,7 +15,8 @@ is wrong when
 
     tests/reliability/kill_storm.py [--program build/bin/tervane] [--runs-per-case 10] [--seed 1]
 
-Prints one line per run and a table per signal and target; exits 1 when any run was wrong.
+Prints one line per run and a table per signal and target (runs, runs whose render ended
+before the signal came, wrong runs); exits 1 when any run was wrong.
 """
 
 import argparse
@@ -102,6 +103,17 @@ def summary(err):
     return tuple(int(x) for x in m.groups()) if m else None
 
 
+def replaced(folder, inodes):
+    """How many frames have been renamed into place since the folder was made."""
+    count = 0
+    for f, inode in inodes.items():
+        try:
+            count += os.stat(frame_name(folder, f)).st_ino != inode
+        except FileNotFoundError:
+            pass
+    return count
+
+
 def leftovers(folder):
     return sorted(n for n in os.listdir(folder) if ".tmp-" in n or n.endswith(".lock"))
 
@@ -142,13 +154,19 @@ def main():
                     run += 1
                     folder = os.path.join(work, f"run{run}")
                     shutil.copytree(older, folder)
+                    inodes = {f: os.stat(frame_name(folder, f)).st_ino for f in range(FRAMES)}
                     skip = ["--skip-existing"] if rng.random() < 0.5 else []
                     err_path = os.path.join(work, f"run{run}.err")
                     with open(err_path, "wb") as err_file:
                         proc = subprocess.Popen([args.program, "render", *RANGE, *SLOW, "--out", "f_####.png",
                                                  "--jobs", "3", *skip], cwd=folder, stdout=subprocess.DEVNULL,
                                                 stderr=err_file, start_new_session=True)
-                        time.sleep(rng.uniform(0.1, 0.9) * took)
+                        # After a random number of this render's frames are in place, at a random
+                        # moment inside a frame: every run is hit in the middle of the range.
+                        wanted = rng.randrange(0, FRAMES - 4)
+                        while proc.poll() is None and replaced(folder, inodes) < wanted:
+                            time.sleep(0.002)
+                        time.sleep(rng.uniform(0.0, 0.5) * took / FRAMES * 3)
                         if target == "worker":
                             workers = children(proc.pid)
                             victims = [rng.choice(workers)] if workers else []
@@ -156,6 +174,7 @@ def main():
                             victims = [proc.pid]
                         send = (lambda s: os.killpg(proc.pid, s)) if target == "group" else \
                             (lambda s: [os.kill(v, s) for v in victims])
+                        missed = proc.poll() is not None
                         try:
                             if sig == "STOP+KILL":
                                 send(signal.SIGSTOP)
@@ -198,19 +217,21 @@ def main():
                     if leftovers(folder):
                         problems.append(f"left {leftovers(folder)}")
                     key = (sig, target)
-                    done, wrong = table.get(key, (0, 0))
-                    table[key] = (done + 1, wrong + (1 if problems else 0))
+                    done, wrong, misses = table.get(key, (0, 0, 0))
+                    table[key] = (done + 1, wrong + (1 if problems else 0), misses + (1 if missed else 0))
                     print(f"run {run:3} {sig:9} {target:6} {'skip ' if skip else 'plain'} exit {code:4} "
+                          f"{'(ended before the signal) ' if missed else ''}"
                           f"{len(present):2} of {FRAMES} this render's  {'WRONG: ' + '; '.join(problems) if problems else 'ok'}",
                           flush=True)
                     shutil.rmtree(folder)
         print()
-        print(f"{'signal':10} {'target':7} {'runs':>5} {'wrong':>6}")
+        print(f"{'signal':10} {'target':7} {'runs':>5} {'missed':>7} {'wrong':>6}")
         total_wrong = 0
-        for (sig, target), (done, wrong) in table.items():
-            print(f"{sig:10} {target:7} {done:5} {wrong:6}")
+        for (sig, target), (done, wrong, misses) in table.items():
+            print(f"{sig:10} {target:7} {done:5} {misses:7} {wrong:6}")
             total_wrong += wrong
-        print(f"{'all':18} {sum(d for d, _ in table.values()):5} {total_wrong:6}")
+        print(f"{'all':18} {sum(d for d, _, _ in table.values()):5} {sum(m for _, _, m in table.values()):7} "
+              f"{total_wrong:6}")
         return 1 if total_wrong else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
