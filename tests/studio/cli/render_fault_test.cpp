@@ -407,7 +407,9 @@ TEST_F(RenderFaultTest, ReadOnlyFolderNamesTheFileAndTheCause) {
     const int code = Wait(Start("ro", Range + Scene + " --out f_####.png --jobs 2", false), signal);
     const std::string err = Read(dir + "/ro.err");
     EXPECT_EQ(code, 1) << err;
-    EXPECT_NE(err.find("f_0000.png: " + expected), std::string::npos) << err;
+    // Which worker meets the folder first is up to the scheduler: the file it names is one of its frames.
+    EXPECT_NE(err.find(".png: " + expected), std::string::npos) << err;
+    EXPECT_NE(err.find("tervane render: f_00"), std::string::npos) << err;
     EXPECT_TRUE(Present(dir + "/ro").empty());
     if (root)
         ASSERT_TRUE(mounted->Remount(0, "size=16m"));
