@@ -17,15 +17,22 @@
 #include "studio/image/image_io.h"
 
 namespace bench {
-namespace {}  // namespace
 
+// The folder every figure writes into, one a run, removed when the run ends: a run's shots
+// alone leave hundreds of megabytes of frames.
 std::string Workspace() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler still needs it.
+    static const std::string* const dir = [] {
         auto path = std::filesystem::temp_directory_path() / ("tervane-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
-        return path.string();
+        const auto* kept = new std::string(path.string());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Workspace(), ignored);
+        });
+        return kept;
     }();
-    return dir;
+    return *dir;
 }
 
 namespace {
