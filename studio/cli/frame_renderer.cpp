@@ -458,11 +458,13 @@ FrameOutcome FrameRenderer::Render(int frame) {
     if (!plan_.write) return FrameOutcome::Written;
 
     Image out;
+    const bool valuesWhileWriting = plate && conversion->ValuesWhileWriting();
     if (plate) {
-        for (size_t i = 0; i < plate->pixels.size(); ++i) {
-            const BMM_Color_64& p = bitmap->Pixels()[i];
-            conversion->Result(i, Rgba16{p.r, p.g, p.b, p.a});
-        }
+        if (!valuesWhileWriting)
+            for (size_t i = 0; i < plate->pixels.size(); ++i) {
+                const BMM_Color_64& p = bitmap->Pixels()[i];
+                conversion->Result(i, Rgba16{p.r, p.g, p.b, p.a});
+            }
         // Only the values an OpenEXR frame is written from are right now.
         if (!exrFrame) plate->values.clear();
         out = std::move(*plate);
@@ -482,7 +484,21 @@ FrameOutcome FrameRenderer::Render(int frame) {
     // A plate that is itself a frame brings the fingerprint of what made it: this frame's replaces it.
     std::erase_if(out.texts, [](const ImageText& t) { return t.key == FingerprintKey; });
     out.texts.push_back({FingerprintKey, std::move(fingerprint)});
-    if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) return StopWith(ExitFailed, error);
+    if (valuesWhileWriting) {
+        // The file's floats from the plate's pixels and the bitmap's, a row at a time.
+        const Rgba16* stored = out.pixels.data();
+        const BMM_Color_64* host = bitmap->Pixels().data();
+        const FrameConversion& convert = *conversion;
+        const ExrValueSource values = [stored, host, &convert](size_t first, size_t count, float* rgba) {
+            for (size_t k = 0; k < count; ++k) {
+                const BMM_Color_64& p = host[first + k];
+                convert.FileValues(stored[first + k], Rgba16{p.r, p.g, p.b, p.a}, rgba + 4 * k);
+            }
+        };
+        if (!WriteExr(name, out, values, error, plan_.compression, plan_.depth)) return StopWith(ExitFailed, error);
+    } else if (!WriteFrameFile(name, out, plan_.depth, plan_.compression, error)) {
+        return StopWith(ExitFailed, error);
+    }
     return FrameOutcome::Written;
 }
 

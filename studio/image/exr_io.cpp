@@ -127,12 +127,25 @@ private:
 };
 
 // Rows y0 .. y0 + rows - 1 with the channels interleaved, in the file's type: from the
-// image's values when it has them, else from its pixels.
+// source when there is one, else from the image's values when it has them, else from its
+// pixels.
 template <typename T>
-void Interleaved(const Image& image, int y0, int rows, std::vector<T>& out) {
+void Interleaved(const Image& image, const ExrValueSource* source, int y0, int rows, std::vector<T>& out) {
     const std::size_t channels = image.channels == 3 ? 3 : 4, n = std::size_t(image.width) * std::size_t(image.height);
-    const std::size_t first = std::size_t(y0) * std::size_t(image.width), count = std::size_t(rows) * image.width;
+    const std::size_t width = std::size_t(image.width), first = std::size_t(y0) * width,
+                      count = std::size_t(rows) * width;
     out.resize(count * channels);
+    if (source) {
+        // A row of floats at a time: as the values would have been stored, then as from them.
+        std::vector<float> row(width * 4);
+        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+            (*source)(first + r * width, width, row.data());
+            T* to = &out[r * width * channels];
+            for (std::size_t k = 0; k < width; ++k)
+                for (std::size_t c = 0; c < channels; ++c) to[k * channels + c] = T(row[k * 4 + c]);
+        }
+        return;
+    }
     const bool values = image.values.size() == n * 4;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = first + k;
@@ -143,7 +156,7 @@ void Interleaved(const Image& image, int y0, int rows, std::vector<T>& out) {
         const Rgba16& p = image.pixels[i];
         if constexpr (std::is_same_v<T, half>) {
             const std::uint16_t v[4] = {p.r, p.g, p.b, p.a};
-            for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = HalfOf(v[c]);
+            for (std::size_t c = 0; c < channels; ++c) out[k * channels + c] = HalfOf(v[c]);
             continue;
         }
         const float v[4] = {ToFloat(p.r), ToFloat(p.g), ToFloat(p.b), ToFloat(p.a)};
@@ -174,9 +187,12 @@ void SetExrWriteThreads(int threads) {
     SizePool(threads > 0 ? threads : int(std::thread::hardware_concurrency()), true);
 }
 
-bool WriteExr(const std::string& path, const Image& image, std::string& error, Compression compression, int bits) {
+namespace {
+
+bool Write(const std::string& path, const Image& image, const ExrValueSource* source, std::string& error,
+           Compression compression, int bits) {
     const std::size_t n = std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0));
-    if (image.width < 1 || image.height < 1 || (image.pixels.size() != n && image.values.size() != n * 4)) {
+    if (image.width < 1 || image.height < 1 || (!source && image.pixels.size() != n && image.values.size() != n * 4)) {
         error = path + ": the image to write is empty or its pixels do not match its size";
         return false;
     }
@@ -206,10 +222,10 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
         for (int y0 = 0; y0 < image.height; y0 += strip) {
             const int rows = std::min(strip, image.height - y0);
             if (bits == 32) {
-                Interleaved(image, y0, rows, floats);
+                Interleaved(image, source, y0, rows, floats);
                 file.setFrameBuffer(BufferOf(floats, image, Imf::FLOAT, y0, rows));
             } else {
-                Interleaved(image, y0, rows, halves);
+                Interleaved(image, source, y0, rows, halves);
                 file.setFrameBuffer(BufferOf(halves, image, Imf::HALF, y0, rows));
             }
             file.writePixels(rows);
@@ -225,6 +241,17 @@ bool WriteExr(const std::string& path, const Image& image, std::string& error, C
         return false;
     }
     return output.Commit(error);
+}
+
+}  // namespace
+
+bool WriteExr(const std::string& path, const Image& image, std::string& error, Compression compression, int bits) {
+    return Write(path, image, nullptr, error, compression, bits);
+}
+
+bool WriteExr(const std::string& path, const Image& image, const ExrValueSource& values, std::string& error,
+              Compression compression, int bits) {
+    return Write(path, image, &values, error, compression, bits);
 }
 
 }  // namespace studio

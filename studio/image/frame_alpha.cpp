@@ -66,18 +66,38 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
       lightOnly_(exrFrame && floats_),
       channels_(channels == 3 ? 3 : 4),
       srgbLight_(srgbLight) {
-    if (exr_ && !floats_) plate_.values.assign(plate_.pixels.size() * 4, 0.0f);
     // Left alone, a pixel is already what the file holds where the file keeps the plate's
     // own values, its floats or its straight colour; over black it is what the host got.
     const bool straight = convention_ != AlphaConvention::Premultiplied;
     if (lightOnly_)
         untouched_ = straight ? Untouched::Recompute : Untouched::Kept;
     else if (exr_)
-        untouched_ = Untouched::Recompute;
+        untouched_ = Untouched::Later;
     else if (channels_ == 4)
         untouched_ = straight ? Untouched::Kept : Untouched::Recompute;
     else
         untouched_ = Untouched::OverBlack;
+}
+
+// In host units: whole numbers wherever the plate is opaque or transparent, so those pixels
+// come out exactly as the host left them.
+void FrameConversion::Levels(Rgba16 stored, Rgba16 in, Rgba16 host, double level[3]) const {
+    const bool srgb = convention_ == AlphaConvention::StraightSrgb;
+    const bool straight = convention_ == AlphaConvention::Straight || srgb;
+    const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
+    const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
+    const double plateOpacity = Opacity(stored.a);
+    for (int c = 0; c < 3; ++c) {
+        const double own = srgb ? double(hostIn[c]) : straight ? storedColour[c] * plateOpacity : storedColour[c];
+        level[c] = own + double(hostOut[c]) - hostIn[c];
+    }
+}
+
+void FrameConversion::FileValues(Rgba16 stored, Rgba16 host, float rgba[4]) const {
+    double level[3];
+    Levels(stored, PremultipliedPixel(stored, convention_), host, level);
+    for (int c = 0; c < 3; ++c) rgba[c] = float(level[c]) / float(fullValue);
+    rgba[3] = float(host.a) / float(fullValue);
 }
 
 void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
@@ -99,20 +119,9 @@ void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
         if (host.a != in.a) values[3] = float(host.a) / float(fullValue);
         return;
     }
-    // In host units: whole numbers wherever the plate is opaque or transparent, so those
-    // pixels come out exactly as the host left them.
-    const double a = Opacity(host.a), plateOpacity = Opacity(stored.a);
+    const double a = Opacity(host.a);
     double level[3];
-    for (int c = 0; c < 3; ++c) {
-        const double own = srgb ? double(hostIn[c]) : straight ? storedColour[c] * plateOpacity : storedColour[c];
-        level[c] = own + double(hostOut[c]) - hostIn[c];
-    }
-    if (exr_) {
-        float* values = &plate_.values[i * 4];
-        for (int c = 0; c < 3; ++c) values[c] = float(level[c]) / float(fullValue);
-        values[3] = float(host.a) / float(fullValue);
-        return;
-    }
+    Levels(stored, in, host, level);
     std::uint16_t out[3];
     for (int c = 0; c < 3; ++c) {
         if (channels_ == 3)

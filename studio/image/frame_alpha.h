@@ -46,7 +46,9 @@ inline Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
 //   OpenEXR frame over an OpenEXR plate: the module gets the plate's alpha under no colour,
 //     so that what it adds is the star light alone, which no 16-bit saturation has cut;
 //     each channel is the plate's float plus that light.
-//   OpenEXR frame over a PNG plate: premultiplied floats in values, alpha as the plate's.
+//   OpenEXR frame over a PNG plate: premultiplied floats, alpha as the host's; made while
+//     the frame is written, from the plate's pixel and the host's, by FileValues (Result
+//     leaves the plate as it is), so that no frame of floats is held beside the two.
 //   PNG frame, 4 channels: straight colour, divided by alpha where alpha is above 0 and
 //     below full. Where alpha is 0 no straight colour could show the star light: the
 //     colour channels hold the plate's colour plus the light, as they always did.
@@ -61,6 +63,7 @@ public:
         return lightOnly_ ? Rgba16{0, 0, 0, plate_.pixels[i].a} : PremultipliedPixel(plate_.pixels[i], convention_);
     }
     void Result(std::size_t i, Rgba16 host) {
+        if (untouched_ == Untouched::Later) return;
         // Most pixels of a frame: untouched, and already what the file holds.
         if (untouched_ != Untouched::Recompute) {
             const Rgba16 in = HostPixel(i);
@@ -71,6 +74,11 @@ public:
         }
         Recompute(i, host);
     }
+    // True when the file's values are made while it is written, by FileValues.
+    bool ValuesWhileWriting() const { return untouched_ == Untouched::Later; }
+    // The OpenEXR file's red, green, blue and alpha for a plate pixel stored so that went to
+    // the host as HostPixel and came back as host.
+    void FileValues(Rgba16 stored, Rgba16 host, float rgba[4]) const;
     // True when the plate's colour never reaches the module, so only its alpha was clipped.
     bool KeepsColourValues() const { return lightOnly_; }
 
@@ -83,9 +91,11 @@ private:
     int channels_;
     bool srgbLight_;
     // What Result does with a pixel the module left alone: keeps the plate's, takes the
-    // host's (the frame over black), or works it out.
-    enum class Untouched { Kept, OverBlack, Recompute } untouched_;
+    // host's (the frame over black), or works it out; or nothing with any pixel, whose
+    // values FileValues makes later.
+    enum class Untouched { Kept, OverBlack, Recompute, Later } untouched_;
     void Recompute(std::size_t i, Rgba16 host);
+    void Levels(Rgba16 stored, Rgba16 in, Rgba16 host, double level[3]) const;
 };
 
 }  // namespace studio

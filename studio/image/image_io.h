@@ -1,6 +1,8 @@
 // Plates in, frames out. Every error message starts with the path as given.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,16 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
 // Fast stores the pixels uncompressed, Default uses ZIP at the library's level, Small ZIP at
 // zlib's highest.
 bool WriteExr(const std::string& path, const Image& image, std::string& error,
+              Compression compression = Compression::Default, int bits = 16);
+
+// Fills rgba with the file's values, four floats a pixel, of `count` pixels from pixel
+// `first` on (rows top to bottom, pixels left to right).
+using ExrValueSource = std::function<void(std::size_t first, std::size_t count, float* rgba)>;
+
+// As WriteExr, with the values made a row at a time by `values` rather than taken from the
+// image, whose pixels and values are not read: a frame computed from two full-frame buffers
+// needs no third one of floats.
+bool WriteExr(const std::string& path, const Image& image, const ExrValueSource& values, std::string& error,
               Compression compression = Compression::Default, int bits = 16);
 
 }  // namespace studio
