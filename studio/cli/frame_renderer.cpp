@@ -86,10 +86,10 @@ std::string StarFileDigest(const std::string& name, const std::vector<std::strin
 constexpr std::size_t KeptPlateBytes = std::size_t(256) << 20;
 
 // One worker's peak: the bitmap and the frame image written from it (the plate, when there
-// is one, which float values for an OpenEXR plate or frame make three copies' worth), the
-// module's sub-frame buffers, and every star's buffers.
-PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::size_t platePixelBytes, bool exrFrame,
-                        const ModuleErrorContext& context) {
+// is one, its float values too for an OpenEXR plate), what the OpenEXR writer holds beside
+// them, the module's sub-frame buffers, and every star's buffers.
+PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::size_t platePixelBytes,
+                        const RenderPlan& plan, const ModuleErrorContext& context) {
     PeakEstimate e;
     e.width = width;
     e.height = height;
@@ -97,12 +97,16 @@ PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::
     const bool streaks = ReadInt32(block, SettingsFieldNamed("blurOn").offset) != 0;
     const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
     const double frame = double(e.FrameBytes());
-    // An OpenEXR frame is written from float values beside the pixels, 16 bytes a pixel.
-    const double plate = std::max(frame > 0 ? double(platePixelBytes) / frame : 0, exrFrame ? 3.0 : 0.0);
+    // An OpenEXR frame over a PNG plate is made from the plate and the bitmap as it is written.
+    const double plate = frame > 0 ? double(platePixelBytes) / frame : 0;
+    const double writer =
+        frame > 0 && EndsWith(plan.out, ".exr")
+            ? double(ExrWriteBytes(width, height, plan.channels, plan.depth, plan.compression)) / frame
+            : 0;
     // Scratch frame, float sums of 16 bytes a pixel, one byte a pixel of changed channels.
     const double module = subframes ? 1 + 2 + 1.0 / 8 : 0;
     // Without a plate the frame image is made after the module has freed its buffers.
-    e.frameCopies = platePixelBytes ? 1 + plate + module : 1 + std::max(1.0, module);
+    e.frameCopies = (platePixelBytes ? 1 + plate + module : 1 + std::max(1.0, module)) + writer;
     // The plate Prepare read stays in the process that forks the workers: once for all of them.
     e.sharedBytes = platePixelBytes;
     if (useFile) {
@@ -249,8 +253,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         return nullptr;
     }
     if (!r->MakeFingerprintBase(block, error)) return nullptr;
-    r->estimate_ =
-        EstimateOf(block, r->width_, r->height_, platePixelBytes, EndsWith(plan.out, ".exr"), r->errorContext_);
+    r->estimate_ = EstimateOf(block, r->width_, r->height_, platePixelBytes, plan, r->errorContext_);
     r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
     r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
 

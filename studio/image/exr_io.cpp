@@ -51,11 +51,13 @@ const half& HalfOf(std::uint16_t v) {
 // threads besides the caller's: 0 leaves all the work to the caller.
 std::mutex poolLock;
 bool poolSized = false;
+int chosenThreads = 0;  // what the pool was sized with, once it is
 
 void SizePool(int threads, bool choice) {
     const std::lock_guard<std::mutex> hold(poolLock);
     if (poolSized && !choice) return;
     Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+    chosenThreads = threads;
     poolSized = true;
 }
 
@@ -181,6 +183,11 @@ Imf::FrameBuffer BufferOf(std::vector<T>& data, const Image& image, Imf::PixelTy
 // at once would be one more copy of it beside the image.
 constexpr std::size_t StripBytes = std::size_t(64) << 20;
 
+// Whole line buffers of every compression (at most 256 rows) in each strip but the last.
+int StripRows(std::size_t rowBytes, int height) {
+    return int(std::min(std::max<std::size_t>(StripBytes / rowBytes / 256 * 256, 256), std::size_t(height)));
+}
+
 }  // namespace
 
 void SetExrWriteThreads(int threads) {
@@ -214,9 +221,7 @@ bool Write(const std::string& path, const Image& image, const ExrValueSource* so
         SizePool(int(std::thread::hardware_concurrency()), false);
         Imf::OutputFile file(stream, HeaderFor(image, compression, bits == 32));
         const std::size_t rowBytes = std::size_t(image.width) * (image.channels == 3 ? 3 : 4) * (bits / 8);
-        // Whole line buffers of every compression (at most 256 rows) in each strip but the last.
-        const int strip =
-            int(std::min(std::max<std::size_t>(StripBytes / rowBytes / 256 * 256, 256), std::size_t(image.height)));
+        const int strip = StripRows(rowBytes, image.height);
         std::vector<half> halves;
         std::vector<float> floats;
         for (int y0 = 0; y0 < image.height; y0 += strip) {
@@ -244,6 +249,23 @@ bool Write(const std::string& path, const Image& image, const ExrValueSource* so
 }
 
 }  // namespace
+
+std::uint64_t ExrWriteBytes(int width, int height, int channels, int bits, Compression compression) {
+    if (width < 1 || height < 1) return 0;
+    const std::size_t rowBytes = std::size_t(width) * (channels == 3 ? 3 : 4) * (bits == 32 ? 4 : 2);
+    int threads = 0;
+    {
+        const std::lock_guard<std::mutex> hold(poolLock);
+        threads = poolSized ? chosenThreads : int(std::thread::hardware_concurrency());
+    }
+    // The library keeps two line buffers a thread of its pool (one without a pool), each of a
+    // block of rows (16 for ZIP, 1 uncompressed) and its compressor's as much again. Measured
+    // on 16384-pixel RGBA rows, 15 threads, over a PNG frame's peak: 188 MiB for half, 312 MiB
+    // for float; this says 184 and 304.
+    const std::uint64_t buffers = std::uint64_t(threads > 1 ? 2 * threads : 1);
+    const std::uint64_t blockRows = compression == Compression::Fast ? 1 : 16;
+    return std::uint64_t(StripRows(rowBytes, height)) * rowBytes + buffers * 2 * blockRows * rowBytes;
+}
 
 bool WriteExr(const std::string& path, const Image& image, std::string& error, Compression compression, int bits) {
     return Write(path, image, nullptr, error, compression, bits);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ bool WritePng(const std::string& path, const Image& image, int depth, std::strin
 // zlib's highest.
 bool WriteExr(const std::string& path, const Image& image, std::string& error,
               Compression compression = Compression::Default, int bits = 16);
+
+// The bytes WriteExr holds beside the image while it writes a frame of that size: the strip
+// of rows converted to the file's type, and the library's line buffers.
+std::uint64_t ExrWriteBytes(int width, int height, int channels, int bits, Compression compression);
 
 // Fills rgba with the file's values, four floats a pixel, of `count` pixels from pixel
 // `first` on (rows top to bottom, pixels left to right).

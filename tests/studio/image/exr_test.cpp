@@ -2,6 +2,7 @@
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "studio/image/image_io.h"
 #include "tests/support/scratch_dir.h"
@@ -145,6 +147,75 @@ TEST(ExrOutput, EveryCompressionIsLosslessAndNamedInTheHeader) {
     EXPECT_GE(sizes[0], image.pixels.size() * 8);
     EXPECT_LT(sizes[1] * 4, sizes[0]);
     EXPECT_LE(sizes[2], sizes[1]);
+    fs::remove_all(dir);
+}
+
+// Wide enough that a frame is converted in several strips of rows: 512 rows of half RGBA,
+// 256 of float RGBA at this width.
+constexpr int stripWidth = 16384, stripHeight = 513;
+
+// Values exact in half, a different combination in each of 49 rows running: a row written
+// at another row's place shows.
+Rgba16 StripPixel(int x, int y) {
+    static const std::uint16_t exact[] = {0, 0x0FF0, 0x3FC0, 0x7F80, 0xBF40, 0xFF00, 0xFFFF};
+    return {exact[y % 7], exact[x % 7], exact[(x + y) % 7], exact[(y / 7) % 7]};
+}
+
+TEST(ExrOutput, HalfRowsFromPixelsKeepTheirPlaceInEveryStrip) {
+    const fs::path dir = TestDir();
+    Image image(stripWidth, stripHeight);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) image.At(x, y) = StripPixel(x, y);
+    const std::string path = (dir / "tall.exr").string();
+    std::string error;
+    ASSERT_TRUE(studio::WriteExr(path, image, error, studio::Compression::Fast)) << error;
+    Image back;
+    ASSERT_TRUE(studio::ReadPlate(path, back, error)) << error;
+    ASSERT_EQ(back.pixels.size(), image.pixels.size());
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; x += 97) ASSERT_EQ(back.At(x, y), image.At(x, y)) << x << ", " << y;
+    fs::remove_all(dir);
+}
+
+TEST(ExrOutput, ValueSourceWritesTheBytesOfStoredValuesAcrossStrips) {
+    const fs::path dir = TestDir();
+    // Not exact in half, above 1 and below 0: the source's floats go through the same rounding.
+    const auto value = [](std::size_t i, std::size_t c) {
+        return float(double((i * 2654435761u + c * 40503u) % 100003) / 33333.0 - 0.5);
+    };
+    Image stored(stripWidth, stripHeight);
+    stored.values.resize(stored.pixels.size() * 4);
+    for (std::size_t i = 0; i < stored.pixels.size(); ++i)
+        for (std::size_t c = 0; c < 4; ++c) stored.values[i * 4 + c] = value(i, c);
+    Image layout;  // no pixels, no values: the source alone says what the file holds
+    layout.width = stripWidth;
+    layout.height = stripHeight;
+    std::vector<char> asked(stored.pixels.size(), 0);
+    const studio::ExrValueSource source = [&](std::size_t first, std::size_t n, float* rgba) {
+        for (std::size_t k = 0; k < n; ++k) {
+            ++asked[first + k];
+            for (std::size_t c = 0; c < 4; ++c) rgba[k * 4 + c] = value(first + k, c);
+        }
+    };
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Each depth and each channel count once: the files are large.
+    for (const auto& [bits, channels] : {std::pair{16, 3}, std::pair{32, 4}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+        stored.channels = layout.channels = channels;
+        std::fill(asked.begin(), asked.end(), 0);
+        const std::string a = (dir / "stored.exr").string(), b = (dir / "source.exr").string();
+        std::string error;
+        ASSERT_TRUE(studio::WriteExr(a, stored, error, studio::Compression::Fast, bits)) << error;
+        ASSERT_TRUE(studio::WriteExr(b, layout, source, error, studio::Compression::Fast, bits)) << error;
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), std::ptrdiff_t(asked.size()))
+            << "every pixel asked for once";
+        const std::string fromStored = bytes(a), fromSource = bytes(b);
+        ASSERT_GT(fromStored.size(), stored.pixels.size() * std::size_t(channels * bits / 8));
+        EXPECT_TRUE(fromStored == fromSource) << "the files differ";
+    }
     fs::remove_all(dir);
 }
 
