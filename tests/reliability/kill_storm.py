@@ -50,6 +50,50 @@ def read(path):
         return None
 
 
+def fingerprint(data):
+    """The tervane.fingerprint text of a PNG's bytes, or None."""
+    at = 8
+    while data and at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        if kind == b"tEXt" and body.startswith(b"tervane.fingerprint\0"):
+            return body.split(b"\0", 1)[1]
+        if kind == b"IDAT":
+            return None
+        at += 12 + length
+    return None
+
+
+def pixels(path):
+    """A digest of the decoded pixels (ImageMagick's signature), or None."""
+    run = subprocess.run(["identify", "-format", "%#", path], capture_output=True)
+    return run.stdout if run.returncode == 0 else None
+
+
+class Frames:
+    """The frames of an uninterrupted render. The encoder may choose other bytes for the same
+    pixels from run to run (its strips are shared among threads), so a file is this render's
+    frame when its bytes are the clean frame's, or its pixels and fingerprint are."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.bytes = [read(frame_name(folder, f)) for f in range(FRAMES)]
+        self.digests = {}
+
+    def same(self, path, f):
+        data = read(path)
+        if data is None:
+            return False
+        if data == self.bytes[f]:
+            return True
+        if fingerprint(data) != fingerprint(self.bytes[f]):
+            return False
+        if f not in self.digests:
+            self.digests[f] = pixels(frame_name(self.folder, f))
+        return pixels(path) == self.digests[f]
+
+
 def render(program, folder, extra, **kw):
     return subprocess.run([program, "render", *RANGE, *SLOW, "--out", "f_####.png", *extra],
                           cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
@@ -136,7 +180,7 @@ def main():
         if render(args.program, clean, ["--quiet", "--jobs", "3"]).returncode != 0:
             sys.exit("the clean render failed")
         took = time.monotonic() - started
-        expected = [read(frame_name(clean, f)) for f in range(FRAMES)]
+        expected = Frames(clean)
         if render(args.program, older, ["--quiet", "--jobs", "3", "--set", "seed=4242"]).returncode != 0:
             sys.exit("the older render failed")
         old = [read(frame_name(older, f)) for f in range(FRAMES)]
@@ -191,14 +235,14 @@ def main():
                             time.sleep(0.01)
                     err = read(err_path).decode(errors="replace")
                     problems = []
-                    present = {f for f in range(FRAMES) if read(frame_name(folder, f)) == expected[f]}
+                    present = {f for f in range(FRAMES) if expected.same(frame_name(folder, f), f)}
                     if summary(err) is not None:
                         named = missing_named(err)
                         for f in range(FRAMES):
                             now = read(frame_name(folder, f))
-                            if f not in named and now != expected[f]:
+                            if f not in named and f not in present:
                                 problems.append(f"frame {f} counted written but is {'old' if now == old[f] else 'absent' if now is None else 'other'}")
-                            if f in named and now == expected[f]:
+                            if f in named and f in present:
                                 problems.append(f"frame {f} named not written but is this render's")
                         written, failed, skipped, total = summary(err)
                         if written + skipped != FRAMES - len(named):
@@ -211,7 +255,7 @@ def main():
                     elif counts is None or counts[2] != len(present) or counts[0] != FRAMES - len(present):
                         problems.append(f"resume counts {counts}, {len(present)} frames were this render's")
                     for f in range(FRAMES):
-                        if read(frame_name(folder, f)) != expected[f]:
+                        if not expected.same(frame_name(folder, f), f):
                             problems.append(f"after the resume frame {f} is not the frame")
                             break
                     if leftovers(folder):
