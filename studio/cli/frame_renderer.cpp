@@ -86,10 +86,10 @@ std::string StarFileDigest(const std::string& name, const std::vector<std::strin
 constexpr std::size_t KeptPlateBytes = std::size_t(256) << 20;
 
 // One worker's peak: the bitmap and the frame image written from it (the plate, when there
-// is one, its float values too for an OpenEXR plate), what the OpenEXR writer holds beside
-// them, the module's sub-frame buffers, and every star's buffers.
+// is one, its float values too for an OpenEXR plate, only they under an OpenEXR frame), what the OpenEXR writer holds
+// beside them, the module's sub-frame buffers, and every star's buffers.
 PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::size_t platePixelBytes,
-                        const RenderPlan& plan, const ModuleErrorContext& context) {
+                        std::size_t plateWorkerBytes, const RenderPlan& plan, const ModuleErrorContext& context) {
     PeakEstimate e;
     e.width = width;
     e.height = height;
@@ -98,7 +98,7 @@ PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::
     const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
     const double frame = double(e.FrameBytes());
     // An OpenEXR frame over a PNG plate is made from the plate and the bitmap as it is written.
-    const double plate = frame > 0 ? double(platePixelBytes) / frame : 0;
+    const double plate = frame > 0 ? double(plateWorkerBytes) / frame : 0;
     const double writer =
         frame > 0 && EndsWith(plan.out, ".exr")
             ? double(ExrWriteBytes(width, height, plan.channels, plan.depth, plan.compression)) / frame
@@ -191,6 +191,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
 
     // The first plate fixes the frame size when --size is not given.
     std::size_t platePixelBytes = 0;
+    std::size_t plateWorkerBytes = 0;
     r->width_ = plan.width;
     r->height_ = plan.height;
     if (!o.plate.empty()) {
@@ -202,6 +203,9 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         }
         if (!HasFramePattern(o.plate)) r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
         platePixelBytes = plate.pixels.size() * sizeof(Rgba16) + plate.values.size() * sizeof(float);
+        // Under an OpenEXR frame an OpenEXR plate's floats alone stay with the bitmap.
+        plateWorkerBytes =
+            EndsWith(plan.out, ".exr") && !plate.values.empty() ? plate.values.size() * sizeof(float) : platePixelBytes;
         // A large plate is read again for every frame instead: kept, it would be a third copy
         // of the frame beside the bitmap and the frame written from it.
         if (!HasFramePattern(o.plate) && platePixelBytes <= KeptPlateBytes)
@@ -253,7 +257,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         return nullptr;
     }
     if (!r->MakeFingerprintBase(block, error)) return nullptr;
-    r->estimate_ = EstimateOf(block, r->width_, r->height_, platePixelBytes, plan, r->errorContext_);
+    r->estimate_ = EstimateOf(block, r->width_, r->height_, platePixelBytes, plateWorkerBytes, plan, r->errorContext_);
     r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
     r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
 
@@ -401,9 +405,6 @@ FrameOutcome FrameRenderer::Render(int frame) {
         if (fingerprint.empty()) return StopWith(ExitBadInput, error);
     }
 
-    MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
-    if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width_, height_));
-    BitmapPtr owner(bitmap);
     // The plate becomes the frame file: its pixels are rewritten in place after the render,
     // and its texts and attributes go with it.
     std::optional<Image> plate;
@@ -433,11 +434,18 @@ FrameOutcome FrameRenderer::Render(int frame) {
                                                       plate->height, width_, height_));
         conversion.emplace(*plate, plan_.plateAlpha.value_or(FormatConvention(*plate)), exrFrame, plan_.channels,
                            plan_.srgbLight);
-        for (size_t i = 0; i < plate->pixels.size(); ++i) {
+    }
+    // Made after the plate, which may free what it no longer needs (an OpenEXR plate's 16-bit
+    // pixels under an OpenEXR frame) before the bitmap comes beside it.
+    MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
+    if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width_, height_));
+    BitmapPtr owner(bitmap);
+    const size_t pixelCount = size_t(width_) * size_t(height_);
+    if (plate)
+        for (size_t i = 0; i < pixelCount; ++i) {
             const Rgba16 p = conversion->HostPixel(i);
             bitmap->Pixels()[i] = BMM_Color_64{p.r, p.g, p.b, p.a};
         }
-    }
     RenderInfo info;
     info.projectionKind = orthographic_ ? 1 : 0;
     info.fieldRendering = plan_.fields ? 1 : 0;
@@ -464,7 +472,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
     const bool valuesWhileWriting = plate && conversion->ValuesWhileWriting();
     if (plate) {
         if (!valuesWhileWriting)
-            for (size_t i = 0; i < plate->pixels.size(); ++i) {
+            for (size_t i = 0; i < pixelCount; ++i) {
                 const BMM_Color_64& p = bitmap->Pixels()[i];
                 conversion->Result(i, Rgba16{p.r, p.g, p.b, p.a});
             }

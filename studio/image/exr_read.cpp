@@ -36,12 +36,6 @@
 namespace studio {
 namespace {
 
-std::uint16_t FromFloat(float f) {
-    if (!(f > 0.0f)) return 0;  // also NaN
-    const double v = double(f) * fullValue;
-    return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
-}
-
 // The library takes a header attribute's size word on trust and allocates that much before it
 // reads, so a few hundred bytes can ask for 2 GiB. The headers are walked here first: an
 // attribute that runs past the end of the file is refused. Only what the walk can read is
@@ -729,7 +723,7 @@ bool ReadExr(const std::string& path, Image& out, std::string& error) {
                         anyClipped = true;
                     }
                 }
-                return FromFloat(f);
+                return HostLevel(f);
             };
             for (std::int64_t y = 0; y < dataHeight; ++y)
                 for (std::int64_t x = 0; x < dataWidth; ++x) {

@@ -62,10 +62,11 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
     : plate_(plate),
       convention_(convention),
       exr_(exrFrame),
-      floats_(plate.values.size() == plate.pixels.size() * 4),
+      floats_(plate.values.size() == std::size_t(plate.width) * std::size_t(plate.height) * 4),
       lightOnly_(exrFrame && floats_),
       channels_(channels == 3 ? 3 : 4),
       srgbLight_(srgbLight) {
+    if (lightOnly_) std::vector<Rgba16>().swap(plate_.pixels);
     // Left alone, a pixel is already what the file holds where the file keeps the plate's
     // own values, its floats or its straight colour; over black it is what the host got.
     const bool straight = convention_ != AlphaConvention::Premultiplied;
@@ -101,12 +102,10 @@ void FrameConversion::FileValues(Rgba16 stored, Rgba16 host, float rgba[4]) cons
 }
 
 void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
-    Rgba16& stored = plate_.pixels[i];
     const Rgba16 in = HostPixel(i);
     const bool srgb = convention_ == AlphaConvention::StraightSrgb;
     const bool straight = convention_ == AlphaConvention::Straight || srgb;
     const std::uint16_t hostIn[3] = {in.r, in.g, in.b}, hostOut[3] = {host.r, host.g, host.b};
-    const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
     if (lightOnly_) {
         // The plate's own floats, with the light on top.
         float* values = &plate_.values[i * 4];
@@ -119,6 +118,8 @@ void FrameConversion::Recompute(std::size_t i, Rgba16 host) {
         if (host.a != in.a) values[3] = float(host.a) / float(fullValue);
         return;
     }
+    Rgba16& stored = plate_.pixels[i];
+    const std::uint16_t storedColour[3] = {stored.r, stored.g, stored.b};
     const double a = Opacity(host.a);
     double level[3];
     Levels(stored, in, host, level);

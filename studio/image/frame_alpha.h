@@ -45,7 +45,8 @@ inline Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
 // (above 1 too) in an OpenEXR frame, a PNG plate's straight colour in an RGBA PNG frame.
 //   OpenEXR frame over an OpenEXR plate: the module gets the plate's alpha under no colour,
 //     so that what it adds is the star light alone, which no 16-bit saturation has cut;
-//     each channel is the plate's float plus that light.
+//     each channel is the plate's float plus that light. The plate's 16-bit pixels are not
+//     needed and are freed when the conversion is made: its floats are two frames' worth.
 //   OpenEXR frame over a PNG plate: premultiplied floats, alpha as the host's; made while
 //     the frame is written, from the plate's pixel and the host's, by FileValues (Result
 //     leaves the plate as it is), so that no frame of floats is held beside the two.
@@ -60,7 +61,8 @@ public:
     // a PNG frame; otherwise level / 255 is added as it is.
     FrameConversion(Image& plate, AlphaConvention convention, bool exrFrame, int channels, bool srgbLight = false);
     Rgba16 HostPixel(std::size_t i) const {
-        return lightOnly_ ? Rgba16{0, 0, 0, plate_.pixels[i].a} : PremultipliedPixel(plate_.pixels[i], convention_);
+        if (lightOnly_) return {0, 0, 0, plate_.channels == 3 ? fullValue : HostLevel(plate_.values[i * 4 + 3])};
+        return PremultipliedPixel(plate_.pixels[i], convention_);
     }
     void Result(std::size_t i, Rgba16 host) {
         if (untouched_ == Untouched::Later) return;

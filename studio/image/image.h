@@ -1,6 +1,7 @@
 // Images the studio reads and writes: plates under the stars, and the frames it renders.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,12 @@ struct Rgba16 {
 static_assert(sizeof(Rgba16) == 8, "four packed 16-bit channels");
 
 inline constexpr std::uint16_t fullValue = 0xFF00;
+// A float channel value (1.0 full) in the host's units, clipped to 0 .. 65535 (NaN to 0).
+inline std::uint16_t HostLevel(float f) {
+    if (!(f > 0.0f)) return 0;
+    const double v = double(f) * fullValue;
+    return v >= 65535.0 ? 65535 : std::uint16_t(std::lround(v));
+}
 // Plates larger than this on either side are refused before anything is allocated.
 inline constexpr int maxImageSide = 16384;
 
