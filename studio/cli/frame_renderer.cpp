@@ -97,7 +97,8 @@ PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::
     const bool streaks = ReadInt32(block, SettingsFieldNamed("blurOn").offset) != 0;
     const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
     const double frame = double(e.FrameBytes());
-    // An OpenEXR frame over a PNG plate is made from the plate and the bitmap as it is written.
+    // An OpenEXR frame over a PNG plate is made from the plate and the bitmap as it is written;
+    // an OpenEXR plate keeps one of its two copies.
     const double plate = frame > 0 ? double(plateWorkerBytes) / frame : 0;
     const double writer =
         frame > 0 && EndsWith(plan.out, ".exr")
@@ -107,6 +108,8 @@ PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::
     const double module = subframes ? 1 + 2 + 1.0 / 8 : 0;
     // Without a plate the frame image is made after the module has freed its buffers.
     e.frameCopies = (platePixelBytes ? 1 + plate + module : 1 + std::max(1.0, module)) + writer;
+    // Reading a plate holds both its copies, before the bitmap.
+    if (frame > 0) e.frameCopies = std::max(e.frameCopies, double(platePixelBytes) / frame);
     // The plate Prepare read stays in the process that forks the workers: once for all of them.
     e.sharedBytes = platePixelBytes;
     if (useFile) {
@@ -203,9 +206,11 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         }
         if (!HasFramePattern(o.plate)) r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
         platePixelBytes = plate.pixels.size() * sizeof(Rgba16) + plate.values.size() * sizeof(float);
-        // Under an OpenEXR frame an OpenEXR plate's floats alone stay with the bitmap.
-        plateWorkerBytes =
-            EndsWith(plan.out, ".exr") && !plate.values.empty() ? plate.values.size() * sizeof(float) : platePixelBytes;
+        // An OpenEXR plate keeps its floats alone under an OpenEXR frame, its pixels alone
+        // under a PNG frame: the other copy goes before the bitmap is made.
+        plateWorkerBytes = plate.values.empty()         ? platePixelBytes
+                           : EndsWith(plan.out, ".exr") ? plate.values.size() * sizeof(float)
+                                                        : plate.pixels.size() * sizeof(Rgba16);
         // A large plate is read again for every frame instead: kept, it would be a third copy
         // of the frame beside the bitmap and the frame written from it.
         if (!HasFramePattern(o.plate) && platePixelBytes <= KeptPlateBytes)

@@ -66,7 +66,9 @@ FrameConversion::FrameConversion(Image& plate, AlphaConvention convention, bool 
       lightOnly_(exrFrame && floats_),
       channels_(channels == 3 ? 3 : 4),
       srgbLight_(srgbLight) {
+    // What the file is made from stays; the other copy goes before the bitmap comes.
     if (lightOnly_) std::vector<Rgba16>().swap(plate_.pixels);
+    if (!exr_) std::vector<float>().swap(plate_.values);
     // Left alone, a pixel is already what the file holds where the file keeps the plate's
     // own values, its floats or its straight colour; over black it is what the host got.
     const bool straight = convention_ != AlphaConvention::Premultiplied;

@@ -47,6 +47,7 @@ inline Rgba16 PremultipliedPixel(Rgba16 p, AlphaConvention convention) {
 //     so that what it adds is the star light alone, which no 16-bit saturation has cut;
 //     each channel is the plate's float plus that light. The plate's 16-bit pixels are not
 //     needed and are freed when the conversion is made: its floats are two frames' worth.
+//     Under a PNG frame it is the other way round: an OpenEXR plate's floats are freed.
 //   OpenEXR frame over a PNG plate: premultiplied floats, alpha as the host's; made while
 //     the frame is written, from the plate's pixel and the host's, by FileValues (Result
 //     leaves the plate as it is), so that no frame of floats is held beside the two.

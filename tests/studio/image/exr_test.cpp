@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "studio/image/frame_alpha.h"
 #include "studio/image/image_io.h"
 #include "tests/support/scratch_dir.h"
 
@@ -215,6 +217,43 @@ TEST(ExrOutput, ValueSourceWritesTheBytesOfStoredValuesAcrossStrips) {
         const std::string fromStored = bytes(a), fromSource = bytes(b);
         ASSERT_GT(fromStored.size(), stored.pixels.size() * std::size_t(channels * bits / 8));
         EXPECT_TRUE(fromStored == fromSource) << "the files differ";
+    }
+    fs::remove_all(dir);
+}
+
+// Under an OpenEXR frame the conversion keeps an OpenEXR plate's floats alone: the alpha the
+// host gets from them is the reader's, clipped alike, and the 16-bit copy is gone.
+TEST(ExrPlate, UnderAnOpenExrFrameTheHostGetsTheReadersAlphaFromTheFloats) {
+    const fs::path dir = TestDir();
+    const float alphas[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, 0.25f, 1.0f, 1.00390625f, 3.0f};
+    const int n = int(std::size(alphas));
+    for (const bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha ? "RGBA plate" : "RGB plate");
+        const std::string path = (dir / "alpha.exr").string();
+        {
+            std::vector<Imf::Rgba> row;
+            for (const float a : alphas) row.emplace_back(2.0f, 0.5f, -0.25f, a);
+            Imf::RgbaOutputFile file(path.c_str(), n, 1, withAlpha ? Imf::WRITE_RGBA : Imf::WRITE_RGB);
+            file.setFrameBuffer(row.data(), 1, std::size_t(n));
+            file.writePixels(1);
+        }
+        Image plate;
+        std::string error;
+        ASSERT_TRUE(studio::ReadPlate(path, plate, error)) << error;
+        const std::vector<Rgba16> read = plate.pixels;
+        const std::vector<float> values = plate.values;
+        studio::FrameConversion conversion(plate, studio::AlphaConvention::Premultiplied, true, 4);
+        EXPECT_TRUE(plate.pixels.empty()) << "the 16-bit copy is freed";
+        ASSERT_EQ(plate.values.size(), values.size());
+        EXPECT_EQ(std::memcmp(plate.values.data(), values.data(), values.size() * sizeof(float)), 0)
+            << "the floats stay, NaN included";
+        for (int i = 0; i < n; ++i) {
+            const Rgba16 host = conversion.HostPixel(std::size_t(i));
+            EXPECT_EQ(host, (Rgba16{0, 0, 0, read[std::size_t(i)].a})) << "alpha " << alphas[i];
+            if (!withAlpha) {
+                EXPECT_EQ(host.a, studio::fullValue);
+            }
+        }
     }
     fs::remove_all(dir);
 }
