@@ -11,7 +11,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "studio/image/frame_alpha.h"
 #include "studio/image/image_io.h"
@@ -185,37 +184,41 @@ TEST(ExrOutput, ValueSourceWritesTheBytesOfStoredValuesAcrossStrips) {
     const auto value = [](std::size_t i, std::size_t c) {
         return float(double((i * 2654435761u + c * 40503u) % 100003) / 33333.0 - 0.5);
     };
-    Image stored(stripWidth, stripHeight);
-    stored.values.resize(stored.pixels.size() * 4);
-    for (std::size_t i = 0; i < stored.pixels.size(); ++i)
-        for (std::size_t c = 0; c < 4; ++c) stored.values[i * 4 + c] = value(i, c);
-    Image layout;  // no pixels, no values: the source alone says what the file holds
-    layout.width = stripWidth;
-    layout.height = stripHeight;
-    std::vector<char> asked(stored.pixels.size(), 0);
-    const studio::ExrValueSource source = [&](std::size_t first, std::size_t n, float* rgba) {
-        for (std::size_t k = 0; k < n; ++k) {
-            ++asked[first + k];
-            for (std::size_t c = 0; c < 4; ++c) rgba[k * 4 + c] = value(first + k, c);
-        }
-    };
     const auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    // Each depth and each channel count once: the files are large.
-    for (const auto& [bits, channels] : {std::pair{16, 3}, std::pair{32, 4}}) {
-        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
-        stored.channels = layout.channels = channels;
-        std::fill(asked.begin(), asked.end(), 0);
+    struct Case {
+        int bits, channels, width, height;
+    };
+    // Half RGB in one strip; float RGBA in two (256 rows a strip at this width), the fewest
+    // pixels that make a second strip.
+    for (const Case& c : {Case{16, 3, 97, 31}, Case{32, 4, stripWidth, 257}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        Image stored(c.width, c.height);
+        stored.channels = c.channels;
+        stored.values.resize(stored.pixels.size() * 4);
+        for (std::size_t i = 0; i < stored.pixels.size(); ++i)
+            for (std::size_t k = 0; k < 4; ++k) stored.values[i * 4 + k] = value(i, k);
+        Image layout;  // no pixels, no values: the source alone says what the file holds
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.channels = c.channels;
+        std::vector<char> asked(stored.pixels.size(), 0);
+        const studio::ExrValueSource source = [&](std::size_t first, std::size_t n, float* rgba) {
+            for (std::size_t k = 0; k < n; ++k) {
+                ++asked[first + k];
+                for (std::size_t ch = 0; ch < 4; ++ch) rgba[k * 4 + ch] = value(first + k, ch);
+            }
+        };
         const std::string a = (dir / "stored.exr").string(), b = (dir / "source.exr").string();
         std::string error;
-        ASSERT_TRUE(studio::WriteExr(a, stored, error, studio::Compression::Fast, bits)) << error;
-        ASSERT_TRUE(studio::WriteExr(b, layout, source, error, studio::Compression::Fast, bits)) << error;
+        ASSERT_TRUE(studio::WriteExr(a, stored, error, studio::Compression::Fast, c.bits)) << error;
+        ASSERT_TRUE(studio::WriteExr(b, layout, source, error, studio::Compression::Fast, c.bits)) << error;
         EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), std::ptrdiff_t(asked.size()))
             << "every pixel asked for once";
         const std::string fromStored = bytes(a), fromSource = bytes(b);
-        ASSERT_GT(fromStored.size(), stored.pixels.size() * std::size_t(channels * bits / 8));
+        ASSERT_GT(fromStored.size(), stored.pixels.size() * std::size_t(c.channels * c.bits / 8));
         EXPECT_TRUE(fromStored == fromSource) << "the files differ";
     }
     fs::remove_all(dir);
