@@ -148,7 +148,11 @@ struct StripScratch {
 
 // Raw deflate at ISA-L's level 1 of one strip in one call. A strip before the last ends in
 // a full flush: its blocks end on a byte boundary and refer to nothing before it, so strips
-// deflated apart join into one stream.
+// deflated apart join into one stream. Through the streaming call, not the one-shot
+// stateless one: with the same rows, parameters and zeroed buffers, the stateless call gave
+// another valid encoding of a strip now and then when the machine was busy (frames of
+// the same pixels with other bytes: 9 of 3,600 frames rendered three renders at a time);
+// the streaming call gave none in 27,000 such frames, at the same speed and size.
 bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch& scratch,
                  std::vector<unsigned char>& out) {
     if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_SMALL]);
@@ -160,7 +164,7 @@ bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch
     for (;;) {
         if (bound > scratch.outSize) scratch.out.reset(new unsigned char[scratch.outSize = bound]);
         isal_zstream z{};  // every field defined: the init sets only some of them
-        isal_deflate_stateless_init(&z);
+        isal_deflate_init(&z);
         z.level = 1;
         z.level_buf = scratch.level.get();
         z.level_buf_size = ISAL_DEF_LVL1_SMALL;
@@ -171,12 +175,16 @@ bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch
         z.avail_in = std::uint32_t(size);
         z.next_out = scratch.out.get();
         z.avail_out = std::uint32_t(bound);
-        const int result = isal_deflate_stateless(&z);
-        if (result == COMP_OK) {
+        if (isal_deflate(&z) != COMP_OK) return false;
+        // Every row is in the output once the stream has ended, or after a flush is back
+        // at a new block; short of that the output ran out.
+        const int done = final ? ZSTATE_END : ZSTATE_NEW_HDR;
+        if (z.avail_in == 0 && z.internal_state.state == done) {
             out.assign(scratch.out.get(), scratch.out.get() + z.total_out);
             return true;
         }
-        if (result != STATELESS_OVERFLOW || bound > 2 * size + 65536) return false;
+        if (bound > 2 * size + 65536) return false;
+        std::memset(scratch.level.get(), 0, ISAL_DEF_LVL1_SMALL);
         bound *= 2;
     }
 }
