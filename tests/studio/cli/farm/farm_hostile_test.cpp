@@ -788,6 +788,12 @@ TEST_F(FarmFakeSchedulerTest, MisbehavingSchedulerIsAnErrorWithinItsTime) {
         if (c.exitCode != 0) {
             EXPECT_EQ(Read(manifest), original);
         }
+        // A client's own children die with its group, but SIGKILL lands when the kernel next runs
+        // them: on a busy machine a grandchild can still be there for a moment after the command
+        // has reaped the client. A client left running stays for its whole sleep.
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (ProcessesWith("sleep " + slept) != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(ProcessesWith("sleep " + slept), 0) << "a client out of time was left running";
     }
     std::printf("longest scheduler case: %.2f s (%s)\n", longest, longestCase.c_str());
