@@ -58,8 +58,8 @@ const std::string DefaultModule = (fs::path(TERVANE_PROGRAM).parent_path() / "Te
 const char* const RunningSbatch = R"(n=$(cat "$FAKE/next-job" 2>/dev/null || echo 101)
 echo $((n + 1)) >"$FAKE/next-job"
 cp "$2" "$FAKE/scripts/$n.sh"
-for spec in $(sed -n 's/^#SBATCH --array=//p' "$2" | tr ',' ' '); do
-  i=${spec%-*}; last=${spec#*-}
+for range in $(sed -n 's/^#SBATCH --array=//p' "$2" | tr ',' ' '); do
+  i=${range%-*}; last=${range#*-}
   while [ "$i" -le "$last" ]; do
     SLURM_ARRAY_JOB_ID=$n SLURM_ARRAY_TASK_ID=$i sh "$2" </dev/null >/dev/null 2>&1
     i=$((i + 1))
