@@ -60,6 +60,34 @@ std::vector<int> FreePorts(int count) {
     return ports;
 }
 
+std::string CommonConfLines() {
+    return "AuthType=auth/munge\n"
+           "CredType=cred/munge\n"
+           "ProctrackType=proctrack/pgid\n"
+           "TaskPlugin=task/none\n"
+           "JobAcctGatherType=jobacct_gather/none\n"
+           "AccountingStorageType=accounting_storage/none\n"
+           "SelectType=select/cons_tres\n"
+           "SelectTypeParameters=CR_Core\n"
+           "MpiDefault=none\n"
+           "SwitchType=switch/none\n"
+           "ReturnToService=2\n"
+           "MailProg=/bin/true\n"
+           "MinJobAge=600\n"
+           "KillWait=5\n";
+}
+
+long NodeMemoryMiB(int nodes, long cap) {
+    long memory = 512;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string name; meminfo >> name;) {
+        long kib = 0;
+        meminfo >> kib;
+        if (name == "MemAvailable:") memory = std::max(100L, std::min(cap, kib / 1024 / 2 / std::max(1, nodes)));
+    }
+    return memory;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -85,6 +113,28 @@ bool Alive(pid_t& pid) {
     if (waitpid(pid, &status, WNOHANG) == 0) return true;
     pid = -1;
     return false;
+}
+
+pid_t StartMunged(const std::string& folder, const std::string& socket, std::string& error) {
+    const std::string key = folder + "/munge.key";
+    studio::ProcessResult keyed = studio::RunProcess({"mungekey", "--create", "--keyfile=" + key});
+    if (keyed.exitCode != 0) {
+        error = "mungekey: " + keyed.err + " (are slurm-wlm and munge installed? scripts/install-deps installs them)";
+        return -1;
+    }
+    pid_t munged = Spawn(
+        {"munged", "--foreground", "--key-file=" + key, "--socket=" + socket, "--pid-file=" + folder + "/munged.pid",
+         "--log-file=" + folder + "/munged.log", "--seed-file=" + folder + "/munge.seed"},
+        folder + "/munged.out");
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && Alive(munged) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!std::filesystem::exists(socket)) {
+        Terminate(munged, std::chrono::milliseconds(500));
+        error = "munged did not make its socket:\n";
+        return -1;
+    }
+    return munged;
 }
 
 void Terminate(pid_t& pid, std::chrono::milliseconds patience) {
@@ -205,21 +255,10 @@ bool SlurmCluster::Launch(int cpus, std::string& error) {
     std::filesystem::create_directories(folder_ + "/state");
     std::filesystem::create_directories(folder_ + "/spool");
 
-    const std::string key = folder_ + "/munge.key", socket = folder_ + "/munge.sock";
-    studio::ProcessResult keyed = studio::RunProcess({"mungekey", "--create", "--keyfile=" + key});
-    if (keyed.exitCode != 0) {
-        error = "mungekey: " + keyed.err + " (are slurm-wlm and munge installed? scripts/install-deps installs them)";
-        return false;
-    }
-    munged_ = Spawn(
-        {"munged", "--foreground", "--key-file=" + key, "--socket=" + socket, "--pid-file=" + folder_ + "/munged.pid",
-         "--log-file=" + folder_ + "/munged.log", "--seed-file=" + folder_ + "/munge.seed"},
-        folder_ + "/munged.out");
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && Alive(munged_) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!std::filesystem::exists(socket)) {
-        error = "munged did not make its socket:\n" + Logs();
+    const std::string socket = folder_ + "/munge.sock";
+    munged_ = StartMunged(folder_, socket, error);
+    if (munged_ < 0) {
+        error += Logs();
         return false;
     }
 
@@ -229,50 +268,29 @@ bool SlurmCluster::Launch(int cpus, std::string& error) {
         return false;
     }
     std::string host = ShortHostName(), user = UserName();
-    long memory = 512;
-    {
-        std::ifstream meminfo("/proc/meminfo");
-        for (std::string name; meminfo >> name;) {
-            long kib = 0;
-            meminfo >> kib;
-            if (name == "MemAvailable:") memory = std::max(100L, std::min(4096L, kib / 1024 / 2));
-        }
-    }
+    const long memory = NodeMemoryMiB(1, 4096);
     std::ofstream conf(conf_);
     conf << "ClusterName=tervane-test\n"
          << "SlurmctldHost=" << host << "(127.0.0.1)\n"
          << "SlurmctldPort=" << ports[0] << "\n"
          << "SlurmdPort=" << ports[1] << "\n"
          << "SlurmUser=" << user << "\n"
-         << (getuid() != 0 ? "SlurmdUser=" + user + "\n" : "") << "AuthType=auth/munge\n"
-         << "CredType=cred/munge\n"
-         << "AuthInfo=socket=" << socket << "\n"
+         << (getuid() != 0 ? "SlurmdUser=" + user + "\n" : "") << CommonConfLines() << "AuthInfo=socket=" << socket
+         << "\n"
          << "StateSaveLocation=" << folder_ << "/state\n"
          << "SlurmdSpoolDir=" << folder_ << "/spool\n"
          << "SlurmctldPidFile=" << folder_ << "/slurmctld.pid\n"
          << "SlurmdPidFile=" << folder_ << "/slurmd.pid\n"
          << "SlurmctldLogFile=" << folder_ << "/slurmctld.log\n"
          << "SlurmdLogFile=" << folder_ << "/slurmd.log\n"
-         << "ProctrackType=proctrack/pgid\n"
-         << "TaskPlugin=task/none\n"
-         << "JobAcctGatherType=jobacct_gather/none\n"
-         << "AccountingStorageType=accounting_storage/none\n"
-         << "SelectType=select/cons_tres\n"
-         << "SelectTypeParameters=CR_Core\n"
          << "SchedulerParameters=batch_sched_delay=0\n"
-         << "MpiDefault=none\n"
-         << "SwitchType=switch/none\n"
-         << "ReturnToService=2\n"
-         << "MailProg=/bin/true\n"
-         << "MinJobAge=600\n"
-         << "KillWait=5\n"
          << "NodeName=" << host << " NodeAddr=127.0.0.1 CPUs=" << cpus << " RealMemory=" << memory << " State=UNKNOWN\n"
          << "PartitionName=main Nodes=" << host << " Default=YES MaxTime=INFINITE State=UP\n";
     conf.close();
 
     slurmctld_ = Spawn({"slurmctld", "-D", "-c"}, folder_ + "/slurmctld.out");
     slurmd_ = Spawn({"slurmd", "-D", "-N", host}, folder_ + "/slurmd.out");
-    deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
     std::string state;
     while (Clock::now() < deadline) {
         if (!Alive(slurmctld_) || !Alive(slurmd_) || !Alive(munged_)) break;

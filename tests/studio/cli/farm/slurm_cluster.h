@@ -63,6 +63,14 @@ bool Alive(pid_t& pid);
 void Terminate(pid_t& pid, std::chrono::milliseconds patience);
 // The file's last lines, indented, for a failure message.
 std::string Tail(const std::string& path, int lines);
+// A fresh munge key in the folder and munged on `socket`, waited for until the socket is
+// there. Answers munged's pid, or -1 with the reason in `error`.
+pid_t StartMunged(const std::string& folder, const std::string& socket, std::string& error);
+// RealMemory for each of `nodes` nodes: half of what is available, shared, within 100..cap MiB.
+long NodeMemoryMiB(int nodes, long cap);
+// The slurm.conf lines both test clusters share: munge, no cgroups, no accounting, cores as
+// the unit, no mail, finished jobs kept in squeue for ten minutes.
+std::string CommonConfLines();
 // Starts the guardian of a cluster: once the answered pipe end closes (this process ended,
 // however), it kills every process of the cluster, runs each cleanup command and removes the
 // folder. Answers the pipe's write end, or -1.

@@ -245,21 +245,10 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
     for (int i = 0; i < options.nodes; ++i) std::filesystem::create_directories(folder_ + "/spool." + NodeName(i));
     if (!MakeBridge(error)) return false;
 
-    const std::string key = folder_ + "/munge.key", socket = folder_ + "/munge.sock";
-    studio::ProcessResult keyed = studio::RunProcess({"mungekey", "--create", "--keyfile=" + key});
-    if (keyed.exitCode != 0) {
-        error = "mungekey: " + keyed.err + " (are slurm-wlm and munge installed? scripts/install-deps installs them)";
-        return false;
-    }
-    munged_ = Spawn(
-        {"munged", "--foreground", "--key-file=" + key, "--socket=" + socket, "--pid-file=" + folder_ + "/munged.pid",
-         "--log-file=" + folder_ + "/munged.log", "--seed-file=" + folder_ + "/munge.seed"},
-        folder_ + "/munged.out");
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && Alive(munged_) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!std::filesystem::exists(socket)) {
-        error = "munged did not make its socket:\n" + Logs();
+    const std::string socket = folder_ + "/munge.sock";
+    munged_ = StartMunged(folder_, socket, error);
+    if (munged_ < 0) {
+        error += Logs();
         return false;
     }
 
@@ -269,16 +258,7 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
         error = "no free ports for the daemons";
         return false;
     }
-    long memory = 512;
-    {
-        std::ifstream meminfo("/proc/meminfo");
-        for (std::string field; meminfo >> field;) {
-            long kib = 0;
-            meminfo >> kib;
-            if (field == "MemAvailable:")
-                memory = std::max(100L, std::min(2048L, kib / 1024 / 2 / std::max(1, options.nodes)));
-        }
-    }
+    const long memory = NodeMemoryMiB(options.nodes, 2048);
     // Slurm's defaults but for time: short timeouts and a scheduling pass every second, so that a
     // lost node is found in seconds and a requeued task starts as soon as it may.
     std::ofstream conf(conf_);
@@ -287,29 +267,15 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
          << "SlurmctldPort=" << ports[0] << "\n"
          << "SlurmdPort=" << ports[1] << "\n"
          << "SlurmUser=" << UserName() << "\n"
-         << "AuthType=auth/munge\n"
-         << "CredType=cred/munge\n"
-         << "AuthInfo=socket=" << socket << ",cred_expire=" << options.credentialSeconds << "\n"
+         << CommonConfLines() << "AuthInfo=socket=" << socket << ",cred_expire=" << options.credentialSeconds << "\n"
          << "StateSaveLocation=" << folder_ << "/state\n"
          << "SlurmdSpoolDir=" << folder_ << "/spool.%n\n"
          << "SlurmctldPidFile=" << folder_ << "/slurmctld.pid\n"
          << "SlurmdPidFile=" << folder_ << "/slurmd.%n.pid\n"
          << "SlurmctldLogFile=" << folder_ << "/slurmctld.log\n"
          << "SlurmdLogFile=" << folder_ << "/slurmd.%n.log\n"
-         << "ProctrackType=proctrack/pgid\n"
-         << "TaskPlugin=task/none\n"
-         << "JobAcctGatherType=jobacct_gather/none\n"
-         << "AccountingStorageType=accounting_storage/none\n"
-         << "SelectType=select/cons_tres\n"
-         << "SelectTypeParameters=CR_Core\n"
          << "SchedulerParameters=batch_sched_delay=0,sched_interval=1,bf_interval=1\n"
          << "MessageTimeout=3\n"
-         << "MpiDefault=none\n"
-         << "SwitchType=switch/none\n"
-         << "ReturnToService=2\n"
-         << "MailProg=/bin/true\n"
-         << "MinJobAge=600\n"
-         << "KillWait=5\n"
          << "SlurmdTimeout=" << options.slurmdTimeout << "\n"
          << "JobRequeue=" << (options.requeue ? 1 : 0) << "\n";
     std::string names;
@@ -325,7 +291,7 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
     for (int i = 0; i < options.nodes; ++i)
         if (!StartNode(i, options, error)) return false;
 
-    deadline = Clock::now() + std::chrono::seconds(30);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     std::string states;
     while (Clock::now() < deadline) {
         bool running = Alive(slurmctld_) && Alive(munged_);
