@@ -34,16 +34,6 @@ const char* StillScene() {
   "cameras": [{"type": "perspective", "perspective": {"yfov": 1.2870022, "znear": 0.1}}]})";
 }
 
-// One star straight down -Z: the frame's centre.
-std::string OneStarFile() {
-    std::string bytes(21, '\0');
-    int32_t count = 1;
-    float star[4] = {0.0f, 0.0f, -1000.0f, 0.0f};
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, star, 16);
-    return bytes;
-}
-
 // A disc a few pixels across with soft edges, in a colour whose channels differ.
 const char* StarSettings() {
     return "--scene still.gltf --camera Cam --set useFile=1 --set fileName=one.stb --set blurOn=0 "

@@ -61,16 +61,6 @@ std::string OrbitScene(float yaw, const char* cameraType = "perspective") {
 })";
 }
 
-// One star straight down the world's -Z axis, as bright as the scale goes.
-std::string OneStarFile() {
-    std::string bytes(21, '\0');
-    int32_t count = 1;
-    float star[4] = {0.0f, 0.0f, -1000.0f, 0.0f};
-    std::memcpy(bytes.data(), &count, 4);
-    std::memcpy(bytes.data() + 4, star, 16);
-    return bytes;
-}
-
 struct Centroid {
     double x = 0, y = 0, weight = 0;
 };

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,17 @@
 #include "tests/support/scratch_dir.h"
 
 using tervane_test::ProgramRun;
+
+// A star database of one star straight down the world's -Z axis (the frame's centre through
+// a camera looking down it), as bright as the scale goes.
+inline std::string OneStarFile() {
+    std::string bytes(21, '\0');
+    int32_t count = 1;
+    float star[4] = {0.0f, 0.0f, -1000.0f, 0.0f};
+    std::memcpy(bytes.data(), &count, 4);
+    std::memcpy(bytes.data() + 4, star, 16);
+    return bytes;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
