@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing bound: the projections and the same deposits as the module's drawing pass,
 // written straight into a plain pixel array with no host in between. The benchmark checks
 // once that it gives the module's frame exactly, so both do the same work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks share: a filter over the studio host with one camera, frames, and
 // the star catalogues of the drawing figures.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run inside Blender by bench/blender-cost: the time the Stars add-on adds to each frame of a
 # 1920 x 1080 shot (a ship crossing a panning, zooming camera; Cycles, film transparent, the
 # real sky) in each output format, against Blender's own time for the frame.

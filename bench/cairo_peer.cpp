@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peer: cairo drawing the same shapes at the same positions and levels, anti-aliased,
 // added into an ARGB32 surface. The positions are projected before the clock starts, as
 // they are for the module's "drawing" figures it is compared with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BuildCatalogue of a million random stars against a bare loop doing the same generator
 // steps, normalisation and brightness into an array allocated beforehand.
 #include <benchmark/benchmark.h>

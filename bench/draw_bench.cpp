@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One drawing pass of random stars through the module and the studio host, against the
 // same deposits made straight into memory and against cairo drawing the same shapes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames in and out: the deflaters and inflaters on the same rows of real frames, and an
 // OpenEXR plate read with every check against the library's own read of it.
 #include <ImfFrameBuffer.h>

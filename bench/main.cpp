@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark program: every figure and its bound registered in one run.
 #include <benchmark/benchmark.h>
 

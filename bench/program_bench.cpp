@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a user runs it: whole processes, timed from start to exit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProjectStars of a million stars against the memory traffic it cannot avoid: a loop that
 // reads every record and writes every projected entry, with no arithmetic in between.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sub-frame stage against the memory traffic it cannot avoid, measured in the run:
 // per sub-frame, copy the frame, read it back row by row and accumulate 16 bytes a pixel
 // in float; then one write-back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark run as one table: each figure's median, its bound's median from
 the same run, and the ratio of the two, with the goal where there is one."""
 import json

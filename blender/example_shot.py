@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The README's worked example: Blender's default scene with the Stars panel ticked.
 #   blender -b --python blender/example_shot.py   (writes shot.blend in the current folder)
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Stages the add-on package and zips it: cmake -DPROGRAM=... -DSTAGE=... -DZIP=...
 # -DSOURCES=a;b;c -DPRESETS=d;e [-DRECORD_PROGRAM=OFF] -P make_zip.cmake
 file(REMOVE_RECURSE ${STAGE})

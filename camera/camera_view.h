@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the projection needs of a camera at one time, and where each star lands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "camera/scene_walk.h"
 #include "host/interface.h"
 #include "plugin/settings.h"

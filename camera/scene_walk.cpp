@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "camera/scene_walk.h"
 
 int WalkScene(INode* node, SceneVisitor& visitor) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one depth-first walk of the host's scene, and the two visitors that use it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/brightness.h"
 
 #include <cstdint>

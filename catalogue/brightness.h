@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The brightness level of a magnitude under the filter's scale, shared by both star sources.
 #pragma once
 

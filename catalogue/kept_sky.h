@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A random sky kept for the length of one sub-frame run, so that each sub-frame copies the
 // stars instead of generating them again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formats/random_sky.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/star_buffers.h"
 
 #include "camera/camera_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three per-run buffers of a catalogue, taken together so both star sources share
 // one allocation order: stars, then projNow, then projPrev.
 #pragma once

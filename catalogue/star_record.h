@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One catalogue star: 17 packed bytes, the same in memory and in a star database file.
 #pragma once
 

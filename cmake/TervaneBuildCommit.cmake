@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run as a script at every build: writes OUT, a header naming the git commit SOURCE_DIR is
 # checked out at (empty outside a checkout), and rewrites it only when that changes, so a
 # build of the same commit compiles nothing again.

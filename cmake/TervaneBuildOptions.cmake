@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What every target of ours compiles and links with, so no folder copies it: the warnings and
 # the sanitizers when TERVANE_SANITIZE is on (tervane_build_flags), and with them the repository
 # top as include root (tervane_build_options). The module takes the flags with a narrower root.

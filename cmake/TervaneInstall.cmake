@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules and the Debian package. The installed tree:
 #   bin/tervane
 #   lib/tervane/         Tervane.flt and the two host libraries it and the program load

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Which folder may include which: the one written table of the tree's layers, checked against
 # every #include line of every source file under the folders it names. Run as a script:
 #   cmake -DTERVANE_SOURCE_DIR=<tree> -P cmake/TervaneLayers.cmake

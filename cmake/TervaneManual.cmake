@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run as a script at build time: makes the manual page tervane(1), gzipped, from the built
 # program's own help texts, so the page never drifts from the program. help2man writes the
 # page from `tervane --help`; the COMMANDS section holds the `--help` of every command,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tervane_add_module(TARGET OBJECTS_TARGET EXPORTS_FILE):
 # a plug-in module named exactly <OUTPUT_NAME>.flt, hidden visibility, only the listed exports.
 function(tervane_add_module target objects exports output_name)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The module's include root: a folder of links to just what the module may include (its own
 # folders, host/, formats/, platform/win32.h and resources/resource.h), so that the compiler
 # itself finds no other header of ours for a module source.

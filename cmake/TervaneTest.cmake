@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tervane_add_test(NAME SOURCES ... LIBS ... [NO_HOST_EXPORTS]): one GoogleTest executable, each
 # test a ctest entry. The program exports the studio host's optional services, as `tervane`
 # does, unless NO_HOST_EXPORTS makes it a host without them.

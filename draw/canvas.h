@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where and how the drawing routines lay down light: the target bitmap (and its pixels in place
 // when the host offers them), the rows a pass draws, the compositing mode and the colour, handed
 // to every routine as one argument.

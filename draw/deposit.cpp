@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pixel of light: row selection, frame bounds and compositing.
 #include "draw/canvas.h"
 #include "host/interface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Direct access to the target's pixels, found as an optional export of the host program:
 // a host that lacks it has no such export, so asking for it is safe in any host.
 #include "draw/canvas.h"

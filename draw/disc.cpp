@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The anti-aliased disc, stretched vertically by the pixel aspect.
 #include <algorithm>
 #include <cmath>

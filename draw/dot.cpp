@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The anti-aliased box: each touched pixel gets the level times its covered share.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number handling the drawing routines share: where values are held in single precision,
 // how weighted levels are truncated, and which pixels of the target can receive light.
 #pragma once

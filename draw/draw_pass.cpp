@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One drawing pass: row selection, projections and every visible star.
 #include "draw/draw_pass.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-star half of the drawing pass, apart from the projections that precede it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion streak, drawn as boxes.
 #include "draw/streak.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boxes a motion streak is laid down with, handed one by one to a sink (DrawDot when
 // drawing; a recorder in the tests).
 #pragma once

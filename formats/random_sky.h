@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random sky's generator: the module's catalogue and `tervane catalogue make` both draw
 // from it, so that one seed gives one sky star for star.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings block's fields, in block order: one table that the module (its defaults, its
 // setup dialog's ranges, its version check) and the host program (`tervane settings`, the
 // warnings about values the dialog never stores, `tervane settings fields --json`) all read.

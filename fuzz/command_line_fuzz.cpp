@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: the settings, catalogue and render commands' options parsed
 // as the program parses them, with no command run. Render's options go on to the plan,
 // and every --set value goes into a settings block.

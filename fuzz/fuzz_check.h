@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A property that every fuzz input must keep. A broken one aborts, so libFuzzer saves the
 // input and the replay test fails on it.
 #pragma once

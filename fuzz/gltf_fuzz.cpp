@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glTF import from memory, JSON or binary container (told apart by the first bytes).
 //
 // Properties: a failed import leaves the root as it was and names the scene in its error;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hand-made seed inputs of the fuzz targets into fuzz/corpus/<target>/.
 
 Inputs that libFuzzer found and that once broke a property are kept beside these under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The star file search: the name as given, then each map directory joined with it.
 //
 // Input: lines. The first is the fileName field's bytes (256 at most, so it may lack a

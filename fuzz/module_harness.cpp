@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz/module_harness.h"
 
 #include <unistd.h>

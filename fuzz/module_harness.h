@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the module harnesses share: the module's objects attached with their string table,
 // a small host scene, a sandbox folder, and one render call wrapped in the properties every
 // render must keep whatever the input.

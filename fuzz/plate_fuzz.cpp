@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plates from files: PNG or OpenEXR by their first bytes. Input: the file's bytes.
 //
 // The host reads plates up to 16384 pixels a side, which a few header bytes can claim; so

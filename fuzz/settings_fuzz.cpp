@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 596-byte settings block through LoadSettings, then small renders with it.
 //
 // Input: the block (bytes past the input's end keep the values of SmallSettings), then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog on the headless display, worked by a user whose every action comes from
 // the input: clicks, typing, spinner clicks, colour picks, camera picks, slider drags, Enter,
 // Escape and the close box, until one of the last three (or OK, or Cancel) ends it.

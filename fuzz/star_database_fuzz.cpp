@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The star database reader. Input: the file's bytes.
 //
 // The acceptance rule is checked on its own terms: a file is read exactly when its count

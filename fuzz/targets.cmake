@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fuzz targets, their sources and libraries; fuzz/CMakeLists.txt and the replay test
 # both read this list, so a new target is replayed as soon as it exists.
 set(TERVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmaps of the host SDK: storage, render information, the bitmap manager.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The class-descriptor interface: how the host identifies a plug-in class and creates
 // its objects. The host calls these slots by position: keep the order.
 #pragma once

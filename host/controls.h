@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's custom dialog controls: spinners with their edit fields and colour swatches.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's string type: an owned, zero-terminated 8-bit text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image-filter plug-in contract. The host calls these slots by position: keep the order.
 #pragma once
 

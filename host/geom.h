@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry of the host SDK: points, row-vector matrices, rectangles.
 #pragma once
 

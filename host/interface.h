@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's interface object, its error log, time and assertion report.
 #pragma once
 

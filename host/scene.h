@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's scene: nodes, their objects and cameras.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic value types of the host SDK: pixels, time, class identifiers.
 #pragma once
 

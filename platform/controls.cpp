@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard control classes (buttons, edit fields, static texts and pictures, the trackbar)
 // and the user actions through which a display or a test works them.
 #include <cstdlib>

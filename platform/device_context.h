@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the painting files of the platform library share: live windows, the surface a context
 // paints and one pixel put into it. Nothing outside platform/ includes this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device contexts painting into window surfaces, and the paint marks that InvalidateRect sets and
 // WM_PAINT clears.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs and the standard controls as the displays and our own programs see them: the state
 // each control keeps, the conversion from dialog units, and the user actions that make a
 // control send what a real one sends when a person works it. The module never includes this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs built from templates and run modally on the current display, and the dialog
 // functions that work on their controls.
 #include <string>

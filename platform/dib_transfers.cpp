@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DIB transfers: packed DIBs read apart, and DIB rows copied or stretched into the surface a device
 // context paints.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window surfaces and the paint bookkeeping behind the painting functions of win32.h, as the
 // displays, the host's drawing helpers and the tests see them. The module never includes this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread error code that GetLastError answers; set by every part of the platform layer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module loader: a module is an ELF shared object exporting DllMain and, optionally, the
 // resource table TervaneResources. An HINSTANCE is the address of our record of it.
 #include "platform/loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Additions to the Win32 loader that only our own programs and tests use; the module never
 // includes this. LoadLibraryA, GetProcAddress and FreeLibrary are declared in win32.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed local/global memory: a handle is the block's address. Live blocks are tracked so that a
 // free of something we never handed out, or a second free, fails instead of corrupting the heap.
 #include <cstdlib>

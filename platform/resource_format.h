@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte layout of the resource table that tervane-rc writes into a module and the loader reads.
 // All fields little-endian; the table is a plain byte array, so readers copy fields out with
 // memcpy and never assume alignment.

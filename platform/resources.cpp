@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the resource table (resource_format.h): the index the loader keeps, string loads,
 // dialog templates and bitmaps. Every read is bounds-checked: a table comes from a module.
 #include "platform/resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's resources as the platform layer sees them: the table index the loader keeps and
 // the decoded dialog templates and bitmaps the window layer builds from. Platform-internal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stock objects and cursors: fixed handles, nothing drawn with them.
 #include <cstdint>
 

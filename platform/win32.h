@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subset of the Win32 API that the module calls, with the Win32 names and values.
 // On these machines libtervane-platform implements it; nothing here knows the module.
 #pragma once

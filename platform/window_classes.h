@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a program adds to the window layer beside win32.h: window classes of its own (the
 // host's custom controls) with state per window, what a user can do to them, filled rectangles
 // for their painting and the screen's size. The public face of the window layer for the host;

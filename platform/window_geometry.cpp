@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window geometry: client and window rectangles, and moving windows.
 #include <algorithm>
 

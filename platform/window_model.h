@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window model behind the window functions of win32.h: what the dialog layer and the
 // displays read and extend. The module never includes this.
 //

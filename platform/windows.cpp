@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows, classes and messages of the Win32 subset, and the combo box control.
 #include <algorithm>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module-wide state of the loaded module: its instance handle, the shared string
 // buffer and the one class descriptor.
 #pragma once

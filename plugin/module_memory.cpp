@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/module_memory.h"
 
 #include <cstdlib>

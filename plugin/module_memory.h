@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's one door to the heap for its per-run buffers, so that tests can make
 // any single allocation fail and check that every path gives its memory back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "camera/camera_view.h"
 #include "catalogue/star_record.h"
 #include "host/cstr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/settings.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's persisted settings: one 596-byte block, little-endian, no gaps. Names,
 // defaults and the setup dialog's ranges are in the field table of formats/settings_fields.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/stars_filter.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's one plug-in class and the state its subsystems share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "camera/camera_view.h"
 #include "host/bitmap.h"
 #include "plugin/stars_filter.h"

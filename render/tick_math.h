@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tick arithmetic that stays defined at the ends of the time line.
 #pragma once
 

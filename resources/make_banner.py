@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws banner.bmp, the 320 x 69 star field at the top of the setup and about dialogs.
 
 Standard library only; the picture is the same on every run, so the committed file can be

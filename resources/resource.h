@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's resource ids: strings, dialog templates, the banner and the setup dialog's
 // controls. tervane.rc, the module, the tests and the fuzzers all take them from here; both
 // resource compilers read it too, so it holds nothing but plain #defines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
 #include "ui/setup_dialog.h"

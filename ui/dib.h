@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed device-independent bitmaps: the header, colour table and bottom-up rows in one
 // block, as Bitmap::ToDib makes them, and drawing one into a device context.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/preview.h"
 
 #include "host/bitmap.h"

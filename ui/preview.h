@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog's preview pane: the 320 × 196 preview bitmap, the "PreviewControl"
 // window class that shows it, and its painting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/setup_dialog.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module-wide state and procedures of the setup dialog and the about box. Only one setup
 // dialog may be open in the module at a time: these are shared by all filters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup and about dialogs' templates and controls under the names the dialog code uses;
 // the numbers are resources/resource.h's.
 #pragma once

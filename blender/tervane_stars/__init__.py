@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Stars add-on: renders a star field behind Blender's frames through the tervane
 # program, looking through the scene's own camera at every time the filter asks for it.
 bl_info = {

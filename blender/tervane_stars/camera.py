@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Blender's camera at the exact ticks the filter asks for, written as a glTF scene that the
 # program reads: one camera node whose world rotation, position and field of view step from
 # sample to sample, so every asked tick gets Blender's own camera, never an interpolation.

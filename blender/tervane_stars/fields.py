@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The scene's Stars properties, made from the settings fields the program describes
 # (`tervane settings fields --json`, saved into the add-on by the build as fields.json), so
 # that names, defaults and ranges are the program's and never a copy kept here. Only the

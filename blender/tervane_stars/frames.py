@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # One render through the program. When the render starts, a Shot checks everything a frame
 # will need (the program, the camera, the settings, the star file, the output format) and
 # asks the program once for the camera ticks of every frame. For each frame, a Frame samples

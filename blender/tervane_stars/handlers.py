@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Render handlers. When a render starts, everything the stars need is checked before Blender
 # renders anything; before each frame the camera is sampled at the filter's ticks (Blender's
 # scene can only be evaluated at other times from here); after Blender writes the frame the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Finding and running the tervane program. The add-on talks to the module only through it.
 import os
 import shutil

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Preferences (the program's path), the scene's Stars properties, the "Stars" panel in
 # Render Properties with its sub-panels and presets, and the "Setup Dialog…" button.
 import os

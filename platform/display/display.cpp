@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which display is current.
 #include "platform/display/display.h"
 

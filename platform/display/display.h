@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display: what shows windows to a person (or to a test) and runs modal loops. The window
 // model and the dialogs talk to whichever display is current through this interface only, so
 // that no GUI toolkit reaches past platform/display/<toolkit>.

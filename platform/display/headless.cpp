@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless display and the driver's helpers.
 #include "platform/display/headless.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless display: no screen. Each modal loop hands its dialog to a driver, a function
 // that acts as the person at the keyboard would, through the helpers below; every helper makes
 // the controls send what real ones send when worked by hand. Tests set the driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parser of resource scripts: STRINGTABLE, DIALOG/DIALOGEX and BITMAP, read the way a stock
 // Windows resource compiler reads them, so the same file builds there too.
 #include "platform/rc/compiler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane-rc's core: a resource script in, a resource table (resource_format.h) out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names a resource script may use without defining them: what <windows.h> and
 // <commctrl.h> give a stock resource compiler, for the styles, ids and classes dialogs use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/rc/lexer.h"
 
 #include <cctype>

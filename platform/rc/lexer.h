@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokens of a resource script, after the preprocessor lines have been obeyed: #include of local
 // files (system headers such as <windows.h> are accepted and skipped, the tool knows their
 // constants itself), #define of object-like macros, #undef, #ifdef/#ifndef/#else/#endif, #pragma.

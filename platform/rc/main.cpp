@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane-rc IN.rc -o OUT.cpp [--symbol NAME]: compiles a resource script into a C++ source
 // that defines the module's resource table. Exit 1, with "file:line: what" on stderr, on error.
 #include <cctype>

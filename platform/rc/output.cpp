@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the resource table (resource_format.h) and the C++ source that carries it.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `tervane blender-addon install`: puts the Blender add-on that came with this program into
 // the user's Blender, tells it to use this program, enables it and saves Blender's
 // preferences. An installed program installs the installed add-on, a build's program the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/catalogue_import.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Star catalogues in text form turned into star database files: one star per line, read
 // line by line, every line that is not a star, a comment or blank counted and kept by number.
 #pragma once

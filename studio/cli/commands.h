@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's commands. Each adds its subcommand to the application; when the
 // subcommand is chosen, its callback runs the command and sets the exit code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers on the command line are decimal: a leading zero is a digit, never a base.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes shared by every command.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane farm: a shot's frame ranges as a Slurm job array of `tervane render --skip-existing`,
 // its state read back from the scheduler and from the output files, and what is missing
 // submitted again. The scheduling itself is Slurm's.

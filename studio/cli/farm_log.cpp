@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/farm_log.h"
 
 #include <filesystem>

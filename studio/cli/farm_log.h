@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `tervane farm` reads back from a chunk's log: the first line each run of the job script
 // writes, "== job JOB_TASK on HOST at TIME", says where that run started. The scheduler forgets
 // the node of a task once it requeues it; the log on the shared folder keeps it.

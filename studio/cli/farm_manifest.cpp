@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/farm_manifest.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manifest of a shot on the cluster: a JSON file beside the outputs that says how the
 // frames are cut into chunks, which job last ran each chunk, the command every task runs, and
 // what the frames were made with (program, module, settings), so that status and resubmit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/farm_slurm.h"
 
 #include <fcntl.h>

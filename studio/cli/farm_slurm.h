@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `tervane farm` asks of the cluster's scheduler: its command-line clients (sbatch,
 // squeue, scancel) run as child processes with argument vectors, never through a shell,
 // and the job script they are handed, in which every word that came from the user is quoted.

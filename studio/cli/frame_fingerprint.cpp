@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/frame_fingerprint.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What decides a frame's pixels, as one line of text the frame's file carries, so that a
 // resume can tell a frame this render would make from one made with other inputs.
 #pragma once

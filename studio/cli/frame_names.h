@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame ranges and the `####` patterns of plate and output names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One process's share of a render: the module, its filter, the settings, the scene and the
 // camera made ready once, then frames rendered and written one at a time. The render loop
 // of one process and each worker of a --jobs render drive the same renderer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/loaded_module.h"
 
 #include "platform/loader.h"

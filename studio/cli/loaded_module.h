@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module as the host program meets it: a file opened through the platform loader,
 // its four exports and its class descriptor.
 #pragma once

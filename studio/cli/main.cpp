@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane: the reference host for the star-field filter module.
 #include <cstdio>
 

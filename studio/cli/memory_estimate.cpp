@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/memory_estimate.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much memory a render takes at its peak, worked out before it starts, and how many
 // workers of that size the machine has room for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/module_errors.h"
 
 #include <fmt/format.h>

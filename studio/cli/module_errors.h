@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host knows about an error the module reports, for the line after the module's own
 // text: the module says "Camera not found"; the host can say which camera and which it has.
 #pragma once

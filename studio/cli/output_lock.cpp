@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/output_lock.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One render per frame of an output pattern at a time: record locks, one byte per frame, on a
 // lock file beside the outputs (".NAME.lock" for the pattern NAME). A render that would write
 // frames another live render holds refuses or waits; renders of other frames of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/program_paths.h"
 
 #include <sys/stat.h>

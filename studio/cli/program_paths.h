@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program ships with, found relative to its own executable: the module, the star
 // folder and the Blender add-on. Two layouts are recognised, chosen by where the module is: the build tree
 // (everything beside the program in bin/, the stars in bin/stars/) and an installed prefix

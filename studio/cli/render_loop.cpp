@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/render_loop.h"
 
 #include <fcntl.h>

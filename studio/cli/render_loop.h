@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render loop: every frame of the plan through one renderer in this process, or through
 // long-lived worker processes that each hold a renderer and take chunks of frames from this
 // one. Either way: SIGINT and SIGTERM stop at the module's next abort query, a failed or dead

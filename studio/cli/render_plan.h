@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render command's options and the plan made of them: every check that can be made
 // before the module is loaded or a file is written, so that bad options cost nothing.
 #pragma once

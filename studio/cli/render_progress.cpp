@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/render_progress.h"
 
 #include <fmt/format.h>

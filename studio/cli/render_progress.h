@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress of a render on standard error: on a terminal one line rewritten in place with a
 // bar, frames done of the total, frames a second, the time taken and the time left; otherwise a
 // plain line every few seconds; at the end one summary line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings block a render starts from, before the camera is resolved against the scene.
 #pragma once
 

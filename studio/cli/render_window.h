@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's render window: the window a render call hands the module, which answers the
 // sub-frame stage's progress report and abort query (host/filter.h names both messages).
 #pragma once

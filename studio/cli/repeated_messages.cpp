@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/repeated_messages.h"
 
 #include <fmt/format.h>

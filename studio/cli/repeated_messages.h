@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages that come again, identically, frame after frame: shown the first time, then only
 // counted, so that 100 frames with a missing camera print one error and one count.
 #pragma once

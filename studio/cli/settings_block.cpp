@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/settings_block.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's stored settings block as the host program reads and writes it, as bytes. Its
 // fields (names, offsets, types, defaults, the dialog's ranges) are the table of
 // formats/settings_fields.h, which the module reads too.

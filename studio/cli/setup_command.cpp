@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `tervane setup` and `tervane about`: the module's own dialogs on screen, as a host opens them.
 #include <fmt/format.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/star_colours.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stars in their own colours within a filter that gives star i colour i mod 4: the stars
 // sorted into four classes by colour index, laid out so that class c sits at indices
 // ≡ c (mod 4), and each class given the colour of a black body at its median temperature.

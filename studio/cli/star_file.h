@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Star database files as the program makes and checks them: an int32 count, then count
 // records of 17 bytes (x, y, z, magnitude as float32, a brightness byte), little-endian.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which program this is: the project's version, the commit it was built from and the
 // module it loads by default.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/cli/worker_protocol.h"
 
 #include <sys/stat.h>

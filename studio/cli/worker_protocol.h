@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker protocol of a --jobs render, free of processes and pipes: the records a worker
 // sends, the cursor over the frames still to give out, and the parent's decisions on each
 // record and on a worker's death. The render loop feeds these from its pipes and waitpid;

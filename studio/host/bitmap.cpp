@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Studio bitmaps and the bitmap manager. Every pixel service checks its arguments, so a
 // plug-in that reads or writes outside the bitmap gets a refusal instead of corrupt memory.
 #include "studio/host/bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's bitmaps: contiguous 64-bit pixels behind host/bitmap.h, and the bitmap manager.
 #pragma once
 

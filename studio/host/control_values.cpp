@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the host's custom controls that do not depend on the window system.
 #include <cmath>
 #include <cstdio>

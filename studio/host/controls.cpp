@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's custom dialog controls: spinners with their edit fields, colour swatches, and the
 // dialog helpers CenterWindow and WhiteRect3D.
 #include "studio/host/controls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's custom dialog controls behind host/controls.h, and what tests read of them.
 //
 // "SpinnerControl" keeps a value inside its range and shows it in the "CustEdit" window bound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's custom dialog controls as Win32 window classes, for the Windows build: the
 // spinner, its "CustEdit" field (a superclass of the system edit) and the colour swatch, with
 // the dialog helpers CenterWindow and WhiteRect3D. The values behave as on our own platform

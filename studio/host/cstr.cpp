@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host string: always owns a zero-terminated copy, so data() is never null.
 #include "host/cstr.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ImageFilter base class: the slots a filter inherits, with the host's plain defaults.
 #include "host/filter.h"
 

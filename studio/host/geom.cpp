@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points and row-vector matrices of host/geom.h, in single precision as the plug-in expects.
 #include "host/geom.h"
 

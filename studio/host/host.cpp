@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio host object and the free host services that read it.
 #include "studio/host/host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's host object: the Interface and ErrorLogger the plug-in talks to, the frame
 // rate behind GetTicksPerFrame and the record of assert1 reports.
 #pragma once

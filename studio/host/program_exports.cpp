@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled into each program that hosts the module with studio bitmaps: the optional
 // services the module looks up among the program's exports.
 #include <string_view>

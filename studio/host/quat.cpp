@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quaternion arithmetic in double, stored in float like the rest of the scene.
 #include "studio/host/quat.h"
 

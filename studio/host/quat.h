@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rotations as unit quaternions (x, y, z, w), the order glTF stores them in.
 #pragma once
 

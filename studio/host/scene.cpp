@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scene nodes and cameras.
 #include "studio/host/scene.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The studio's scene graph behind host/scene.h: named nodes that own their children, an
 // optional object each, and a local transform that is either animated TRS tracks or one
 // fixed matrix. Y is up and cameras look down -z, as in glTF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host's spinners on both platforms share: the value, its range and kind, how
 // clicks and typed text change it, and the notification to the owning dialog. Only how a
 // user reaches the control, and how an edit is attached, differ per platform.

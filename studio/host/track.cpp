@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track sampling. Values are mixed in double and rounded once to float at the end.
 #include "studio/host/track.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Animation tracks: keyed values in ticks, sampled with glTF's interpolation rules.
 #pragma once
 

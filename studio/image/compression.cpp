@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names users give the compression choices, and the writers' threads.
 #include "studio/image/image_io.h"
 #include "studio/image/write_threads.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header attributes an OpenEXR plate carries into the frames written over it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks an OpenEXR plate passes before its pixels are read. The library reads a chunk
 // into line, tile and decompression buffers sized from the header and does not check that
 // the chunk's stored bytes fill them, so a damaged file can give pixels from memory that no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenEXR frames out; plates are read in exr_read.cpp.
 #include <ImathBox.h>
 #include <ImfChannelList.h>

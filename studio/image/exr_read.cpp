@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenEXR plates. The file is read into memory once; its chunks are checked and decoded
 // through the library's C core (exr_check.h), and only then are its pixels read through the
 // RGBA interface, which also turns luminance and chroma files into RGB, from the same bytes.

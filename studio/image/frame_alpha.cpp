@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/image/frame_alpha.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plate's colour into the host's frame and the host's frame back into a frame file, each
 // in its own alpha convention. The host's frame is premultiplied, as a renderer's frame
 // buffer is: the module adds light behind a pixel in proportion to its transparency, so its

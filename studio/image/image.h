@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images the studio reads and writes: plates under the stars, and the frames it renders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plates in, frames out. Every error message starts with the path as given.
 #pragma once
 

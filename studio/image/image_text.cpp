@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts frame files carry: one rule for both formats, PNG's, which is the stricter.
 #include <algorithm>
 #include <string>

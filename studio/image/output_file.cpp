@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary file plus rename: rename within one folder replaces the destination at once.
 #include "studio/image/output_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file created under a temporary name beside its destination and renamed onto it only
 // when complete, so that a failed write never leaves a partial file at the destination.
 #pragma once

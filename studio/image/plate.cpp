@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plates: the format is the file's, whatever its name says.
 #include <cstdio>
 #include <cstring>

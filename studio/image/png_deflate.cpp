@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measured on 1920 x 1080 16-bit RGBA frames, one thread, deflating the filtered rows
 // (time, size): a sparse star frame and the same frame over a rendered plate. zlib's
 // run-length strategy after the Up filter, the old default: 58 ms, 118 KB and 89 ms, 2.52 MB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG image data in and out: the zlib stream of filtered rows, deflated in strips on several
 // threads and inflated in one call. libpng still writes and reads every chunk around it.
 #pragma once

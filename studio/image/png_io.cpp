@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng's low-level API: the simplified API premultiplies alpha, which would
 // change the plate's colours at partly transparent pixels.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two writers' halves of SetWriteThreads.
 #pragma once
 

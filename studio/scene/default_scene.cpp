@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default scene, as glTF text. Its buffer (base64 below) holds, as float32:
 //   bytes  0..7   key times 0 and 1.6 s
 //   bytes  8..39  Rig rotations (x, y, z, w) at those times: 15 and -15 degrees about +Y

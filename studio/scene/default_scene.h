@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene the program renders when it is given none, built into the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Accessor reads. Sizes are checked in 64-bit arithmetic before anything is
 // read, so a count or offset made up to overflow is refused rather than
 // wrapped.

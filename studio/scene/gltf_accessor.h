@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounds-checked reads of glTF accessors: every byte read is inside its buffer view and
 // its buffer, whatever the file claims.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glTF sampling in double, and the whole-tick keys that reproduce it in the studio's tracks.
 #include "studio/scene/gltf_curve.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glTF animation samplers evaluated as glTF defines them, in double and in seconds, and
 // their conversion into the studio's tracks, which are keyed in whole ticks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene container. tinygltf parses; everything that touches the file system or decides
 // what a scene may ask for happens here first, so tinygltf itself never opens a file: the
 // external buffers are read by us and handed to it through its file callbacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a glTF 2.0 scene into tinygltf's model: the .gltf or .glb container, the
 // external buffers it names and the limits this host puts on both.
 #pragma once

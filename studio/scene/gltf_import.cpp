@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From tinygltf's model to scene nodes. Everything the model says is checked before it is
 // used: indices, array sizes, the hierarchy, the animation data.
 #include "studio/scene/gltf_import.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glTF 2.0 scenes (.gltf with its buffers, or .glb) imported into the studio's scene graph.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/text/escape.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts from input files and from libraries' messages made safe to print: a scene's names, a
 // parser's complaint, a catalogue line, an image's channel names may hold anything.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "studio/text/input_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input files are read only when they are regular files, and only as far as what is read can
 // hold: a FIFO would block the program for ever, /dev/zero never ends, /proc/self/mem fails
 // its reads, and a directory opens but holds no bytes.

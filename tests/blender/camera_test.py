@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The camera the add-on hands the program, at every tick the filter asks for (the frame, the
 # streak's view 160 ticks before, the sub-frames and theirs), puts each star within 0.001
 # pixel of world_to_camera_view at Blender's time for that tick, projected as the filter

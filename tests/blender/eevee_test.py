@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The add-on with Eevee beside Cycles: a frame rendered by Eevee through the add-on has every
 # star where Blender's camera puts it (the centroid of the box the filter draws, within 0.01
 # pixel) and no star light on the opaque cube. Eevee renders without a display through EGL.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What goes wrong is one Blender error report with the cause and the detail that matters,
 # never a command-line hint. What can be checked before the first frame stops the render
 # before Blender renders anything (a background render exits with 1 and writes nothing); a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Output formats through the add-on: PNG (8 and 16 bit, RGB and RGBA) and OpenEXR (half
 # RGBA, float RGB) come out in the format the user chose, with Blender's metadata, every pixel
 # that no star reaches as Blender wrote it (OpenEXR exactly, HDR values above 1 included; PNG

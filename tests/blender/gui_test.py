@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The add-on in Blender's interface, on a virtual screen (xvfb-run blender, not -b):
 # 1. Setup Dialog…: the dialog (worked by the display's script hook) changes every field and
 #    every colour and is closed with OK; each property then holds the dialog's value, no

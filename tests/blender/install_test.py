@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The user's ways in, each into a fresh home: scripts/install-blender-addon from a checkout,
 # and `tervane blender-addon install` of a program installed into a prefix, which installs
 # the prefix's add-on and program, never the build's. Then a .blend saved with Stars ticked

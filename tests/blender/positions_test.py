@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Frames rendered with `blender -b shot.blend -a` through the add-on: every star's centroid
 # agrees with the box the filter draws where Blender's own camera puts its direction, no
 # star light falls on the opaque cube, and the rest of Blender's frame is kept exactly.

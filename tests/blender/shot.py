@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test shot, made by script inside Blender: a cube, and a camera parented to a scaled rig
 # whose rotation and the camera's focal length are animated; film transparent, 96 x 64,
 # Cycles with one sample. Also the add-on, unpacked from the build's zip, and a star

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # With Blender's motion blur on, the stars' blur covers Blender's shutter. A far sphere,
 # smeared by Blender's own motion blur as the camera pans, and a star just above it in the
 # same direction, blurred by the filter (streak or sub-frames), must start and end within

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Still renders of every kind: a render that writes nothing (F12, bpy.ops.render.render())
 # shows the stars in the image "Stars Result" and leaves no file; one that writes
 # (write_still, blender -b -f N) gets the stars in the file Blender actually wrote. Every

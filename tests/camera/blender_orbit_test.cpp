@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The projection against pixels another renderer computed for an animated camera orbit.
 #include <algorithm>
 #include <cmath>

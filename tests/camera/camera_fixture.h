@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the camera tests: a fresh studio host and scene, a filter whose stars
 // the test places, and a target bitmap.
 #pragma once

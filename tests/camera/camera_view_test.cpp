@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's view at one time: orientation only, and the lens at that time.
 #include <cmath>
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filling the setup dialog's camera list, through a real combo box.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each star lands on the target, and which stars are not drawn.
 #include <cmath>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene walk and camera lookup.
 #include "camera/scene_walk.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Star levels from magnitudes on the linear and the logarithmic scale.
 #include <climits>
 #include <limits>

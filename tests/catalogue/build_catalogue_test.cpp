@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build as a whole: which buffers it takes, and its clean-up when any one fails.
 #include "catalogue_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the catalogue tests: the module attached with its real string table,
 // a fresh studio host, a counted heap and a scratch directory for star files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random sky: the generator, the worked example and the sky's invariants.
 #include <climits>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The star database file: the search for it, the size rule and reading its records.
 #include <cmath>
 #include <limits>

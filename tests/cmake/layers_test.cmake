@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds a small tree with includes the layers must refuse beside ones they must admit, runs
 # the checker on it and checks that it fails naming exactly the refused lines.
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One table of sorted-list cases, run against every window back-end: names added one by one to
 // a sorted (CBS_SORT) drop-down list, where each one goes and the list they make. Real Win32
 // lists (under Wine) gave these answers; our window layer must give the same.

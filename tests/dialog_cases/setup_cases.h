@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One table of setup-dialog and about-box cases, run against every window back-end: our own
 // window layer with its headless display on Linux, and real Win32 controls on Windows. Each
 // back-end turns the user steps into what a person would do to its controls; the checks read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shapes that straddle the frame's edges deposit, inside the frame, exactly what the
 // drawing rules give when nothing is clipped. The reference here follows the rules
 // literally over every pixel and box, with no regard for the frame.

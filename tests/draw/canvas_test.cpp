@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing routines draw where, on which rows, how and in what colour the canvas they are
 // handed says, whatever the module's target, the filter's row selection and compositing mode
 // and the current star colour say.

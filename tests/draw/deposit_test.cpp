@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DepositLight: row selection, bounds, the two compositing rules and the failed read.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DrawDisc: inside, outside and rim pixels from the corners' distances to the rim.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DrawDot: the box filter's spans, edge fractions and deposit order.
 #include <gtest/gtest.h>
 

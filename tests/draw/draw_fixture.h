@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the drawing tests: a filter drawing into a bitmap that records every
 // pixel written, and the deposits read back as (pixel, level) records.
 #pragma once

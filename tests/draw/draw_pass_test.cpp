@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing pass: which stars are drawn, with which shape and colour.
 #include "draw/draw_pass.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streak's boxes: moved start, dimming, degenerate shapes, x-major and y-major runs.
 #include "draw/streak.h"
 

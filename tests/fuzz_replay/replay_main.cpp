@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one fuzz harness over every file of its corpus folder, as libFuzzer would run each
 // input once. A broken property aborts; an empty folder is a failure too, since a replay
 // that reads nothing proves nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames of a fixed set of scenes, rendered through the filter's render slot over the
 // studio host, compared in every channel of every pixel with the images in data/.
 // TERVANE_GOLDEN_RECORD=1 in the environment writes the images instead of comparing. The

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The setup dialog on a real X server (Xvfb), worked through the display's script hook:
 # 1. Preview: screenshots taken through the server before and after pressing "Preview" show the
 #    pane black, then stars on a dark sky; the server's window list names the dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads two screenshots of the setup dialog (binary PPM, as ImageMagick converts them), one
 // before and one after "Preview" was pressed, and checks the preview image's rectangle:
 // before, the cleared preview is black; after, it holds stars, bright pixels on a dark sky; the

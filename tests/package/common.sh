@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What both package tests share: the files an installed tree must hold, and the checks on
 # a tree and on the program in it. Sourced by deb_test.sh and prefix_test.sh.
 

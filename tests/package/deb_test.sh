@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user meets it: made by cpack from this build, installed on this
 # machine with apt-get, run from a folder outside the checkout, then removed, leaving no
 # file behind. Needs root, since it installs /usr/bin/tervane for the length of the test;

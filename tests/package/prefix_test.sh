@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install into a prefix, then the prefix moved elsewhere: the program must still
 # find its module and its sky relative to itself, and render the installed example.
 #   prefix_test.sh BUILD_DIR SOURCE_DIR VERSION LIBDIR

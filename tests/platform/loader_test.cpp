@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader, seen from both sides: the test program loads probe modules built from
 // probe_module.cpp, and the probes report what their entry routine saw through ProbeEvent.
 #include "platform/loader.h"

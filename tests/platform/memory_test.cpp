@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed local memory: what the host allocates the module frees, and nothing is freed twice.
 #include <gtest/gtest.h>
 

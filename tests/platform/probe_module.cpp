@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module for the loader tests. One source builds several variants (see CMakeLists.txt):
 // an entry routine that accepts or refuses the attach, none at all, and a damaged table.
 #include "platform/win32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource compiler, checked by what the platform reads back from its tables.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading resource tables: string loads with Win32's truncation rules, and refusal of damaged
 // tables and dialog bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small fixtures for the platform tests: a private folder of files the test writes itself.
 #pragma once
 

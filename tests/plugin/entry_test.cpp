@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry routine and the string table, with the module's objects linked in.
 #include <gtest/gtest.h>
 

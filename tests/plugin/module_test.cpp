@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module as a host meets it: loaded from its file, reached through its exports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings block and the error report, with the module's objects linked in.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of a render, made to fail one at a time. The module takes its per-run
 // buffers in a fixed order: for the sub-frame stage its row, sums and received buffers and
 // the dither table, then for each sub-frame (or the one frame) the catalogue's stars,

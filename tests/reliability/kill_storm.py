@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Kill storm: renders over a folder of older frames (made with other settings), each hit by a
 signal at a random moment, then resumed with --skip-existing.
 

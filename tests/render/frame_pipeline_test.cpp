@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render slot and the frame pipeline: checks, times, passes and failures.
 #include <cstring>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole host render calls through the loaded module, as a host makes them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A filter over the studio host with a one-camera scene and a module instance whose
 // string table is loaded, for white-box tests of the frame pipeline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sub-frame stage: times, weights, write-back, messages and every way out.
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module attached in this process with its compiled resource table, as the platform
 // loader leaves it after loading Tervane.flt: the set-up of every test that calls the module's
 // code directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program in a folder and keeps what it printed and how it ended.
 #pragma once
 

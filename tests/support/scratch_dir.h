@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private scratch folder for one test: a fresh mkdtemp folder under the system temp folder,
 // so that tests of two builds running at once never share one, removed with everything in it
 // at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about box: what it shows and the three ways to close it.
 #include <functional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared dialog cases on our own window layer: the headless display's user actions do
 // each step. The same table runs against real Win32 controls in the Windows build.
 #include "tests/dialog_cases/setup_cases.h"

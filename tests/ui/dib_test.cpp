@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packed-DIB helpers and BlitDib drawing into a window's surface.
 #include "ui/dib.h"
 

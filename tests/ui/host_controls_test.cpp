@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's custom controls on their own: values, ranges, texts and notifications of the
 // spinner, the swatch, and the two dialog helpers.
 #include <gtest/gtest.h>

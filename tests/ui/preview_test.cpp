@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview pane and the preview render: what the pane shows, which frame is rendered,
 // and when "Real Time" renders.
 #include "ui/preview.h"

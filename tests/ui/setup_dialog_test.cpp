@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog as a user works it: what every control shows on opening, what OK stores,
 // what Cancel keeps, and the camera list.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup and about templates and the banner bitmap as the compiled resources hold them: every control, in
 // template order, with its id, class, text, place, size and kind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog and the about box run as a user meets them: a module instance with the
 // compiled resources, the studio host's scene and the headless display, whose driver stands in
 // for the person at the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup dialog and the about box on real Win32 controls. The filter's own ShowSetup and
 // ShowAbout run DialogBoxParamA; a WH_CALLWNDPROC hook sees each dialog's WM_INITDIALOG and sets
 // a thread timer, which the dialog's modal loop dispatches: the driver then works the controls

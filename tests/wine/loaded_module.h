@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tervane.flt as a host on Windows loads it: from beside the program, by LoadLibraryA, reached
 // through its exports only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows DLL as a host meets it: its export table, its entry point, its resources read by
 // the system's own loader, the descriptor, the settings block and whole renders.
 #include <cstring>

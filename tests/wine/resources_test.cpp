@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two resource compilers, one script: what our compiler makes of resources/tervane.rc must be
 // what windres made of it, as the DLL's resources show through the system's own loader. Our
 // compiler runs here in the test, on the same file; every string, dialog template and bitmap

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every Stars setting back to the filter's own default.
 import bpy
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sky seen from Earth for 1920 x 1080 frames, as the program's earth.tvs looks at it (the
 # logarithmic scale over brightness that follows flux, star size 3, the catalogue's four
 # colour classes): Orion's belt, Betelgeuse, Rigel and Sirius stand out of the faint stars.

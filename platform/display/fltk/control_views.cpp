@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widget of each kind of control. Standard classes are recognised by name and style; the
 // host's classes by the user actions they offer ("type", "spin", "pick colour"), so this file
 // needs no knowledge of the host. A class with nothing to go by shows its window surface.

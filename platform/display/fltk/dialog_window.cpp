@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog's window on screen and the keys and close box that reach the dialog itself.
 #include "platform/display/fltk/dialog_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One dialog on screen: an FLTK window holding a widget per control of the model's dialog.
 // Widgets never keep state of their own that the model does not have: after every action the
 // model is asked again (Sync), so what the screen shows is what the dialog procedure sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a display script from the toolkit's timers, one step per turn of the loop so that
 // what a step changed is drawn before the next one looks.
 #include "platform/display/fltk/display_script.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A display script: the test hook that works the dialogs on screen without a person. It comes
 // from the environment variable TERVANE_DISPLAY_SCRIPT, steps separated by ';':
 //   wait MS            let the loop run MS milliseconds

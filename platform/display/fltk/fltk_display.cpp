@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The on-screen display: the connection, the modal loop and the message box.
 #include "platform/display/fltk/fltk_display.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The on-screen display: every dialog the model runs becomes an FLTK window on an X server,
 // each control a widget at the control's place, and what a person does to a widget reaches the
 // model through the same user actions the headless driver performs. Only this folder includes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard controls as a dialog procedure and a user meet them.
 #include <array>
 #include <cstring>

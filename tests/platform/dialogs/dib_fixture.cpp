@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/platform/dialogs/dib_fixture.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small fixtures for the dialog tests: hand-made DIBs, a compiled resource script with a dialog of
 // every standard control, and a dialog procedure that records what it hears.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device contexts and DIB transfers, read back from a window's surface.
 #include <array>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows, classes, messages and the combo box of the platform layer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Catalogue import: the world frame of the directions, both line formats, the magnitude
 // limit, bad lines reported by number, and the program's import and show end to end.
 #include "studio/cli/catalogue_import.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane catalogue make and show, against the module's own catalogue.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts from files and libraries before they reach a terminal: hostile ones come out as
 // plain printable text, ordinary ones unchanged.
 #include "studio/text/escape.h"

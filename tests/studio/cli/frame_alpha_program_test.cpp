@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane render over plates with partial alpha, OpenEXR values and metadata: what goes to
 // the module premultiplied and what comes back in each frame format's own convention.
 #include <ImfChannelList.h>

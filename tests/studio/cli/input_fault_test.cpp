@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane render given inputs that are damaged or too big: a module cut short, a module named
 // by a bare name, a scene whose embedded buffers pass the scene limit, damaged plates. Each
 // is bad input: exit 2, a message that names the file and what is wrong with it, and nothing

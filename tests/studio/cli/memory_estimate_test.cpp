@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peak a render's workers are worked out to hold, and how many of them a machine's
 // available memory lets run: the arithmetic as a table, then the program refusing before any
 // frame is rendered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program says as a careful user meets it: every warning and error of the settings,
 // catalogue, render and setup commands, with its exit code, on small files made here. The
 // cases run in order in one folder, so a later case may read what an earlier one wrote.

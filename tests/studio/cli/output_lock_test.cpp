@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One render per frame of an output pattern: a render that would write frames another holds
 // refuses at once (or waits with --wait-lock), renders of other frames go side by side, the
 // temporary files of dead renders go, and a render keeps to the folder it started in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane info and tervane settings, run as a user runs them.
 #include <nlohmann/json.hpp>
 #include <set>

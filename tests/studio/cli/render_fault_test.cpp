@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane render under faults: workers killed or stopped, signals to the parent, to the group and
 // to one worker, a full disk, a read-only folder. Every case checks the exit code and the
 // message, that nothing half-written is left, that the last line names exactly the frames that

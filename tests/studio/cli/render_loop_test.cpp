@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the render loop that need no process: frame lists as --frames takes and the
 // last line gives them, and the progress line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane render end to end: a scene written by the test, stars where the camera puts them.
 #include <algorithm>
 #include <cmath>

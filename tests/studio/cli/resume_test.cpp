@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --skip-existing over folders of frames made by other inputs: every frame carries what made
 // it, and a resume renders again exactly the frames whose inputs changed (or that came from
 // elsewhere), says how many, and leaves the rest alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program in a scratch folder and keeps what it printed.
 #pragma once
 

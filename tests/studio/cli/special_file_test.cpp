@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Special files where the program reads one: a FIFO, a folder, a socket, a device, a file of
 // /proc whose reads fail, and symbolic links to them, as plates, scenes, buffers, settings
 // blocks, star databases and frames that --skip-existing checks. None may make the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour classes: temperatures from B−V, black-body colours, the four classes laid out so the
 // filter's i mod 4 colours fall on them, and the flux response of the rewritten magnitudes.
 #include "studio/cli/star_colours.h"

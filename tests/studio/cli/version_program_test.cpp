@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane --version, and where the program looks for its module and star folder: beside
 // itself in a build tree, in ../lib/tervane and ../share/tervane/stars in an installed one.
 #include <cstdlib>

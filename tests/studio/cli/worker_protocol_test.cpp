@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent's side of the worker protocol, without processes: sequences of records from one
 // worker, then its death, over real files at the frame's name, against the frames the render
 // must call written and missing. The worker's view of the file before the frame is taken as

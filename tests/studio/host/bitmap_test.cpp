@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Studio bitmaps: bounds answers, copying, the packed DIB and the bitmap manager.
 #include "studio/host/bitmap.h"
 

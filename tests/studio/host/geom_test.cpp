@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry of the host library: row-vector products, the affine inverse, Normalize.
 #include "host/geom.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host object: error log and its callback, map paths, time, assertion reports, and the
 // ImageFilter base slots a filter inherits.
 #include "studio/host/host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene graph: local TRS and fixed matrices, parent composition, cameras, objects and
 // the record of the times the plug-in asked for.
 #include "studio/host/scene.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track sampling: linear, step, spherical-linear and cubic-spline keys, held outside the keys.
 #include "studio/host/track.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged OpenEXR plates, made here from good files of every compression the library reads,
 // scanline and tiled, RGBA and luminance/chroma. The property: a plate is refused, or its
 // pixels do not depend on what memory held before the decoders ran. Every heap block of this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenEXR plates and outputs, against files written and read with OpenEXR directly.
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts in frame files: what the writers put in is what the readers, ours and the format
 // libraries' own, find; texts neither format can hold are refused before any file appears.
 #include <ImfHeader.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG plates and outputs. Inputs are written here with libpng directly, in every colour
 // type and depth, so the reader is checked against the file format, not against our writer.
 #include <gtest/gtest.h>

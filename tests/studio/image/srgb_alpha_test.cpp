@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sRGB-encoded straight plates (a renderer's PNG for a display): alpha applies in linear
 // light, so the RGB frame of a plate without stars is the renderer's own frame over black,
 // and an RGBA frame gives the plate back; star light adds in the frame's own encoding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded default scene: a turning camera, a light and a helper, with no file needed.
 #include "studio/scene/default_scene.h"
 

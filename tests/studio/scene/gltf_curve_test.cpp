@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-tick tracks made from glTF curves answer, at every tick, what the curve answers
 // at that time in seconds, for keys on and between ticks.
 #include "studio/scene/gltf_curve.h"

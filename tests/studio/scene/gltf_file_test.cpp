@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glTF scenes written by the test: the mapping onto the scene graph, sampling against values
 // computed here, buffer URIs that stay in or leave the scene's folder, and malformed files.
 #include <gtest/gtest.h>

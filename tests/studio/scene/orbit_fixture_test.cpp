@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blender's orbit shot: the imported ShotCam must move and zoom as Blender reports it did.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a catalogue in the Tycho-2 catalog.dat layout with random stars, for measuring
 `tervane catalogue import --format tycho2` on inputs of the real catalogue's size
 (2,539,913 records of 206 bytes and CR LF).

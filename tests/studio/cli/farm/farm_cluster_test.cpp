@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane farm against a real one-node Slurm cluster that each test starts and stops itself:
 // shots submitted, followed, broken (a missing plate, a cancelled array, a changed program or
 // settings file) and finished, every frame compared with a local render of the same frames.

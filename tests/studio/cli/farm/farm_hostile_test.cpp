@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane farm against a manifest edited by a hostile colleague and a scheduler that lies,
 // hangs or floods: fake sbatch, squeue and scancel scripts first on PATH. The fake sbatch runs
 // every task of the array it is handed with sh, as the nodes would, so whatever a job script

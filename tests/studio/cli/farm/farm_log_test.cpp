@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a chunk's last run started, read back from its log as farm status reads it.
 #include "studio/cli/farm_log.h"
 

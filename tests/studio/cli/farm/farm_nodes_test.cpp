@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tervane farm on a real Slurm cluster of four nodes that each test starts and stops: a shot
 // spread over the nodes, a node lost while its chunks run (with Slurm requeueing the lost tasks
 // and without), a drained node, and a test killed outright leaving nothing of the cluster behind.

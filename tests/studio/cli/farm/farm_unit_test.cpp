@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The farm's parts that need no cluster: shell quoting read back by a real sh, the job script
 // run by sh as a task would be, chunking, names, and the manifest's round trip and checks.
 #include <gtest/gtest.h>

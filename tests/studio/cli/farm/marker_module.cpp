@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared library that leaves a mark when it is loaded: its constructor creates the file
 // TERVANE_TEST_MARKER names. A manifest naming it as the module shows whether the farm ever
 // loads a library it was not told to load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "slurm_cluster.h"
 
 #include <dirent.h>

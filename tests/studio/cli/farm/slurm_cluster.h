@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real one-node Slurm cluster for one test: munged, slurmctld and slurmd started from the
 // Debian packages with their key, sockets, state and logs in a folder of their own under
 // /tmp, on ports that were free a moment before, and stopped again by the destructor.

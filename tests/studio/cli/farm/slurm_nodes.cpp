@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "slurm_nodes.h"
 
 #include <dirent.h>

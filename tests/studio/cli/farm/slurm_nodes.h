@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real Slurm cluster of several nodes on one machine, for one test. slurmctld and munged run
 // in this machine's own network; each node's slurmd runs in a network and UTS namespace of its
 // own (its own address and host name, node1, node2, ...) joined to a bridge the harness makes,
