@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/cli/program_paths.h"
 #include "studio/cli/star_file.h"
 
 namespace studio {

@@ -13,7 +13,7 @@
 
 #include "formats/star_file.h"
 #include "host/bitmap.h"
-#include "studio/cli/catalogue_import.h"
+#include "studio/cli/program_paths.h"
 #include "studio/cli/exit_codes.h"
 #include "studio/cli/frame_fingerprint.h"
 #include "studio/cli/frame_names.h"

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "formats/star_file.h"
-#include "studio/cli/star_file.h"
 #include "studio/text/escape.h"
 #include "studio/text/input_file.h"
 

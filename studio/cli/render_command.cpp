@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "studio/cli/catalogue_import.h"
+#include "studio/cli/program_paths.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/render_loop.h"
 #include "studio/cli/render_plan.h"

@@ -13,7 +13,7 @@
 
 #include "platform/display/display.h"
 #include "platform/display/fltk/fltk_display.h"
-#include "studio/cli/catalogue_import.h"
+#include "studio/cli/program_paths.h"
 #include "studio/cli/commands.h"
 #include "studio/cli/frame_names.h"
 #include "studio/cli/loaded_module.h"
