@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_scene.h"
-#include "studio/cli/render_window.h"
+#include "studio/render/render_window.h"
 
 namespace bench {
 namespace {

@@ -7,7 +7,7 @@
 #   share/doc/tervane/   README.md, copyright
 #   share/man/man1/      tervane.1.gz
 # blender/ installs its own zip. The program finds lib/tervane and share/tervane/stars
-# relative to its own folder (studio/cli/program_paths.cpp), so any prefix works, moved or not.
+# relative to its own folder (studio/module/program_paths.cpp), so any prefix works, moved or not.
 set(TERVANE_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/tervane)
 set(TERVANE_INSTALL_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tervane)
 set(TERVANE_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tervane)

@@ -40,9 +40,20 @@ set(TERVANE_LAYERS
   "studio/image/: studio/text/"
   "studio/host/: host/ ${platform_public}"
   "studio/scene/: host/ studio/host/ studio/text/"
-  # The program also picks the display: headless, or the on-screen one.
+  # The program's side of the module: finding it, loading it, its settings and its errors.
+  "studio/module/: host/ formats/ ${platform_public} studio/text/"
+  # Star files made from catalogues know nothing of the module or of frames.
+  "studio/catalogue/: host/ formats/ studio/text/"
+  # Making frames: the module through its loader, the scene, the images.
+  "studio/render/: host/ formats/ ${platform_public} studio/host/ studio/image/ studio/module/ studio/scene/
+                   studio/text/"
+  # The farm hands frames to workers that render them: frame names and plans, never a command.
+  "studio/farm/: host/ formats/ studio/image/ studio/module/ studio/render/ studio/scene/ studio/text/"
+  # The thin commands, over everything the program has; they also pick the display: headless,
+  # or the on-screen one.
   "studio/cli/: host/ formats/ ${platform_public} platform/display/display.h
-                platform/display/fltk/fltk_display.h studio/host/ studio/image/ studio/scene/ studio/text/"
+                platform/display/fltk/fltk_display.h studio/catalogue/ studio/farm/ studio/host/ studio/image/
+                studio/module/ studio/render/ studio/scene/ studio/text/"
 )
 
 if(NOT TERVANE_SOURCE_DIR)

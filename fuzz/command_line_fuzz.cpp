@@ -19,8 +19,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "studio/cli/commands.h"
-#include "studio/cli/render_plan.h"
-#include "studio/cli/settings_block.h"
+#include "studio/module/settings_block.h"
+#include "studio/render/render_plan.h"
 #include "studio/scene/gltf_file.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "platform/loader.h"
 #include "plugin/module.h"
 #include "plugin/module_memory.h"
-#include "studio/cli/render_window.h"
-#include "studio/cli/star_file.h"
+#include "studio/catalogue/star_file.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
+#include "studio/render/render_window.h"
 
 extern "C" const unsigned char TervaneResources[];
 

@@ -5,7 +5,7 @@ set(TERVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TERVANE_FUZZ_TARGETS settings star_database map_join gltf plate command_line setup_dialog)
 
 set(harness ${TERVANE_FUZZ_DIR}/module_harness.cpp)
-set(module_libs tervane-module tervane-cli-core tervane-studio)
+set(module_libs tervane-module tervane-studio-render tervane-studio-catalogue tervane-studio-module tervane-studio)
 
 set(TERVANE_FUZZ_SOURCES_settings ${TERVANE_FUZZ_DIR}/settings_fuzz.cpp ${harness})
 set(TERVANE_FUZZ_LIBS_settings ${module_libs})
@@ -21,6 +21,6 @@ set(TERVANE_FUZZ_LIBS_plate ${module_libs})
 set(TERVANE_FUZZ_SOURCES_command_line ${TERVANE_FUZZ_DIR}/command_line_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/studio/cli/render_command.cpp ${CMAKE_SOURCE_DIR}/studio/cli/settings_command.cpp
     ${CMAKE_SOURCE_DIR}/studio/cli/catalogue_command.cpp)
-set(TERVANE_FUZZ_LIBS_command_line tervane-cli-core tervane-studio CLI11::CLI11 fmt::fmt)
+set(TERVANE_FUZZ_LIBS_command_line tervane-studio-render tervane-studio-catalogue tervane-studio-module tervane-studio CLI11::CLI11 fmt::fmt)
 set(TERVANE_FUZZ_SOURCES_setup_dialog ${TERVANE_FUZZ_DIR}/setup_dialog_fuzz.cpp ${harness})
 set(TERVANE_FUZZ_LIBS_setup_dialog ${module_libs})

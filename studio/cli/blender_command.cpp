@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "studio/cli/commands.h"
-#include "studio/cli/program_paths.h"
+#include "studio/module/program_paths.h"
 #include "studio/text/escape.h"
 
 extern char** environ;

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "formats/settings_fields.h"
-#include "studio/cli/catalogue_import.h"
+#include "studio/catalogue/catalogue_import.h"
+#include "studio/catalogue/star_colours.h"
+#include "studio/catalogue/star_file.h"
 #include "studio/cli/commands.h"
-#include "studio/cli/loaded_module.h"
-#include "studio/cli/settings_block.h"
-#include "studio/cli/star_colours.h"
-#include "studio/cli/star_file.h"
+#include "studio/module/loaded_module.h"
+#include "studio/module/settings_block.h"
 #include "studio/text/escape.h"
 #include "studio/text/input_file.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "studio/cli/exit_codes.h"
+#include "studio/render/exit_codes.h"
 
 namespace studio {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "studio/cli/commands.h"
-#include "studio/cli/loaded_module.h"
 #include "studio/cli/version.h"
+#include "studio/module/loaded_module.h"
 
 namespace studio {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "studio/cli/commands.h"
-#include "studio/cli/frame_fingerprint.h"
 #include "studio/cli/version.h"
+#include "studio/render/frame_fingerprint.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "studio/cli/program_paths.h"
 #include "studio/cli/commands.h"
-#include "studio/cli/render_loop.h"
-#include "studio/cli/render_plan.h"
 #include "studio/image/image_io.h"
+#include "studio/module/program_paths.h"
+#include "studio/render/render_loop.h"
+#include "studio/render/render_plan.h"
 #include "studio/scene/gltf_file.h"
 #include "studio/text/escape.h"
 

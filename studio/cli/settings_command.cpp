@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "studio/cli/commands.h"
-#include "studio/cli/loaded_module.h"
-#include "studio/cli/settings_block.h"
+#include "studio/module/loaded_module.h"
+#include "studio/module/settings_block.h"
 
 namespace studio {
 

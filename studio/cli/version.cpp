@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "studio/cli/build_commit.h"
-#include "studio/cli/loaded_module.h"
+#include "studio/module/loaded_module.h"
 
 namespace studio {
 

@@ -21,10 +21,10 @@
 #include "platform/loader.h"
 #include "plugin/module.h"
 #include "plugin/stars_filter.h"
-#include "studio/cli/render_window.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 #include "studio/image/image_io.h"
+#include "studio/render/render_window.h"
 #include "tests/support/attached_module.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "plugin/module.h"
 #include "plugin/module_memory.h"
 #include "plugin/stars_filter.h"
-#include "studio/cli/render_window.h"
-#include "studio/cli/star_file.h"
+#include "studio/catalogue/star_file.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
+#include "studio/render/render_window.h"
 #include "tests/support/attached_module.h"
 #include "tests/support/scratch_dir.h"
 

@@ -7,9 +7,9 @@
 #include "host/classdesc.h"
 #include "host/filter.h"
 #include "platform/win32.h"
-#include "studio/cli/render_window.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
+#include "studio/render/render_window.h"
 
 namespace {
 

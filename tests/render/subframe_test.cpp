@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "render_fixture.h"
-#include "studio/cli/render_window.h"
 #include "studio/image/image_io.h"
+#include "studio/render/render_window.h"
 
 namespace {
 

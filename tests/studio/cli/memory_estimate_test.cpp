@@ -2,7 +2,7 @@
 // The peak a render's workers are worked out to hold, and how many of them a machine's
 // available memory lets run: the arithmetic as a table, then the program refusing before any
 // frame is rendered.
-#include "studio/cli/memory_estimate.h"
+#include "studio/render/memory_estimate.h"
 
 #include <gtest/gtest.h>
 

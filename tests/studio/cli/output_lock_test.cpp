@@ -2,7 +2,7 @@
 // One render per frame of an output pattern: a render that would write frames another holds
 // refuses at once (or waits with --wait-lock), renders of other frames go side by side, the
 // temporary files of dead renders go, and a render keeps to the folder it started in.
-#include "studio/cli/output_lock.h"
+#include "studio/render/output_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "studio/cli/frame_names.h"
+#include "studio/render/frame_names.h"
 
 namespace {
 

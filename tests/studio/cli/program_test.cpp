@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "run_program.h"
-#include "studio/cli/settings_block.h"
+#include "studio/module/settings_block.h"
 
 namespace {
 

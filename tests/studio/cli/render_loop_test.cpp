@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "studio/cli/frame_names.h"
-#include "studio/cli/render_progress.h"
+#include "studio/render/frame_names.h"
+#include "studio/render/render_progress.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "run_program.h"
-#include "studio/cli/frame_names.h"
 #include "studio/image/image_io.h"
+#include "studio/render/frame_names.h"
 
 namespace {
 
