@@ -9,7 +9,6 @@ compression, layout and damage are kept by tests/studio/image/exr_damage_test.cp
 (TERVANE_DAMAGED_PLATES=FOLDER; the good files are here as exr-*.exr, with the damaged
 files of tests/fixtures/plates)."""
 import json
-import math
 import os
 import struct
 import zlib

@@ -12,19 +12,18 @@ bl_info = {
     "category": "Render",
 }
 
-if "bpy" in locals():
+# Blender's "Reload Scripts" runs this file again in the same module namespace: the
+# sub-modules are then already bound here and must be reloaded, in this order, to pick up
+# their new code.
+_reloading = "ui" in globals()
+
+from . import camera, fields, frames, handlers, program, ui
+
+if _reloading:
     import importlib
 
-    importlib.reload(fields)  # noqa: F821
-    importlib.reload(program)  # noqa: F821
-    importlib.reload(camera)  # noqa: F821
-    importlib.reload(frames)  # noqa: F821
-    importlib.reload(handlers)  # noqa: F821
-    importlib.reload(ui)  # noqa: F821
-
-import bpy  # noqa: E402
-
-from . import fields, program, camera, frames, handlers, ui  # noqa: E402,F401
+    for _module in (fields, program, camera, frames, handlers, ui):
+        importlib.reload(_module)
 
 
 def register():

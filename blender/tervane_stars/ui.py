@@ -20,14 +20,19 @@ MOST_SETUP_SAMPLES = 1000
 
 FIELDS = []
 
+# The property arguments of the annotated classes below live outside the annotations: a
+# checker reads a string inside an annotation as a type name.
+PROGRAM_PATH_PROPERTY = dict(
+    name="tervane program", subtype="FILE_PATH",
+    description="The tervane program; empty: the one installed with the add-on, else the one on PATH, "
+                "else the build's")
+REPORT_KINDS = [("ERROR", "Error", ""), ("WARNING", "Warning", ""), ("INFO", "Info", "")]
+
 
 class TervanePreferences(bpy.types.AddonPreferences):
     bl_idname = __package__
 
-    program_path: bpy.props.StringProperty(
-        name="tervane program", subtype="FILE_PATH",
-        description="The tervane program; empty: the one installed with the add-on, else the one on PATH, "
-                    "else the build's")
+    program_path: bpy.props.StringProperty(**PROGRAM_PATH_PROPERTY)
 
     def draw(self, context):
         layout = self.layout
@@ -44,7 +49,7 @@ class TERVANE_OT_report(bpy.types.Operator):
     bl_label = "Stars Report"
     bl_options = {"INTERNAL"}
 
-    kind: bpy.props.EnumProperty(items=[("ERROR", "Error", ""), ("WARNING", "Warning", ""), ("INFO", "Info", "")])
+    kind: bpy.props.EnumProperty(items=REPORT_KINDS)
     message: bpy.props.StringProperty()
 
     # Reports of an operator that a script runs to its end stay with the script; those made
