@@ -14,60 +14,37 @@ using DiscTest = DrawTest;
 
 struct DiscCase {
     const char* what;
-    float cx, cy, radius, aspect;
-    std::vector<Deposit> expected;  // columns left to right, rows top to bottom in each
+    tervane_test::DiscExpectation disc;
 };
 
 TEST_F(DiscTest, CornerDistancesDecideEachPixel) {
     const DiscCase cases[] = {
-        {"r 0.5 on a pixel centre: no corner inside", 10.5f, 20.5f, 0.5f, 1.0f, {}},
-        {"r 0.7 on a pixel centre: no corner inside", 10.5f, 20.5f, 0.7f, 1.0f, {}},
+        {"r 0.5 on a pixel centre: no corner inside", {10.5f, 20.5f, 0.5f, 1.0f, 255, {}}},
+        {"r 0.7 on a pixel centre: no corner inside", {10.5f, 20.5f, 0.7f, 1.0f, 255, {}}},
         {"r 0.71 on a pixel centre: the centre full, the eight neighbours 0",
-         10.5f,
-         20.5f,
-         0.71f,
-         1.0f,
-         {{9, 19, 0},
-          {9, 20, 0},
-          {9, 21, 0},
-          {10, 19, 0},
-          {10, 20, 255},
-          {10, 21, 0},
-          {11, 19, 0},
-          {11, 20, 0},
-          {11, 21, 0}}},
+         {10.5f,
+          20.5f,
+          0.71f,
+          1.0f,
+          255,
+          {{9, 19, 0},
+           {9, 20, 0},
+           {9, 21, 0},
+           {10, 19, 0},
+           {10, 20, 255},
+           {10, 21, 0},
+           {11, 19, 0},
+           {11, 20, 0},
+           {11, 21, 0}}}},
         {"r 0.5 on a pixel corner: a quarter each",
-         10.0f,
-         20.0f,
-         0.5f,
-         1.0f,
-         {{9, 19, 63}, {9, 20, 63}, {10, 19, 63}, {10, 20, 63}}},
-        {"r 1.5 stretched by 1.333: column 12 has no corner inside",
-         10.5f,
-         20.5f,
-         1.5f,
-         1.333f,
-         {{9, 18, 53},
-          {9, 19, 174},
-          {9, 20, 242},
-          {9, 21, 174},
-          {9, 22, 53},
-          {10, 18, 96},
-          {10, 19, 255},
-          {10, 20, 255},
-          {10, 21, 255},
-          {10, 22, 96},
-          {11, 18, 53},
-          {11, 19, 174},
-          {11, 20, 242},
-          {11, 21, 174},
-          {11, 22, 53}}},
+         {10.0f, 20.0f, 0.5f, 1.0f, 255, {{9, 19, 63}, {9, 20, 63}, {10, 19, 63}, {10, 20, 63}}}},
+        {"r 1.5 stretched by 1.333: column 12 has no corner inside", tervane_test::StretchedDisc},
     };
     for (const DiscCase& c : cases) {
         canvas.writes.clear();
-        filter.aspect = c.aspect;
-        filter.DrawDisc(c.cx, c.cy, c.radius, c.aspect, 255, starColour);
-        EXPECT_EQ(Deposits(), c.expected) << c.what;
+        filter.aspect = c.disc.aspect;
+        filter.DrawDisc(c.disc.centreX, c.disc.centreY, c.disc.radius, c.disc.aspect, c.disc.level, starColour);
+        EXPECT_EQ(Deposits(), c.disc.deposits) << c.what;
     }
 }
 

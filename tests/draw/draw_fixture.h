@@ -11,6 +11,7 @@
 
 #include "plugin/stars_filter.h"
 #include "studio/host/host.h"
+#include "tests/support/disc_expectation.h"
 
 // Pixels compare and print channel by channel; found by lookup next to the host type.
 inline bool operator==(const BMM_Color_64& a, const BMM_Color_64& b) {
@@ -24,14 +25,7 @@ inline void PrintTo(const BMM_Color_64& c, std::ostream* os) {
 namespace draw_test {
 
 // One deposit as the bitmap saw it.
-struct Deposit {
-    int x;
-    int y;
-    int level;
-    bool operator==(const Deposit&) const = default;
-};
-
-inline void PrintTo(const Deposit& d, std::ostream* os) { *os << "(" << d.x << ", " << d.y << ") level " << d.level; }
+using tervane_test::Deposit;
 
 inline constexpr BMM_Color_64 White = {0xFF00, 0xFF00, 0xFF00, 0};
 

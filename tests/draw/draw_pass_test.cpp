@@ -88,6 +88,8 @@ TEST_F(PassTest, WithoutBlurOnlyOnScreenStarsAreDrawnAtTheirBrightness) {
 }
 
 TEST_F(PassTest, StarSizeOneIsADiscAndJustBelowIsADotStretchedByTheAspect) {
+    // Every star sits where the shared disc does, at its level; the last row is that disc.
+    const tervane_test::DiscExpectation& disc = tervane_test::StretchedDisc;
     struct Case {
         float size, aspect;
         std::vector<Deposit> expected;
@@ -97,28 +99,12 @@ TEST_F(PassTest, StarSizeOneIsADiscAndJustBelowIsADotStretchedByTheAspect) {
         {1.0f, 2.0f, {}},
         {0.999f, 1.0f, {{10, 20, 254}}},
         {0.999f, 2.0f, {{10, 19, 127}, {10, 20, 254}, {10, 21, 127}}},
-        {3.0f,
-         1.333f,
-         {{9, 18, 53},
-          {9, 19, 174},
-          {9, 20, 242},
-          {9, 21, 174},
-          {9, 22, 53},
-          {10, 18, 96},
-          {10, 19, 255},
-          {10, 20, 255},
-          {10, 21, 255},
-          {10, 22, 96},
-          {11, 18, 53},
-          {11, 19, 174},
-          {11, 20, 242},
-          {11, 21, 174},
-          {11, 22, 53}}},
+        {2 * disc.radius, disc.aspect, disc.deposits},
     };
     for (const Case& c : cases) {
         canvas.writes.clear();
-        std::vector<StarRecord> stars = {Star(255)};
-        std::vector<ProjectedStar> now = {{10.5f, 20.5f, OnScreen}};
+        std::vector<StarRecord> stars = {Star(uint8_t(disc.level))};
+        std::vector<ProjectedStar> now = {{disc.centreX, disc.centreY, OnScreen}};
         Use(stars, now, nullptr);
         filter.settings.starSize = c.size;
         filter.aspect = c.aspect;

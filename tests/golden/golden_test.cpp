@@ -25,7 +25,7 @@
 #include "studio/host/host.h"
 #include "studio/image/image_io.h"
 #include "studio/render/render_window.h"
-#include "tests/support/attached_module.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 
@@ -173,28 +173,13 @@ private:
     BitmapManager* host_;
 };
 
-class GoldenBase : public ::testing::Test {
+class GoldenBase : public tervane_test::ModuleFixture {
 protected:
     void SetUp() override {
-        instance = tervane_test::AttachModule();
-        ASSERT_NE(instance, nullptr);
-        studio::TheHost().Reset();
-        camera = &studio::TheHost().Root().AddChild("Cam");
-        camera->MakeCamera(1.5707964f);
-        std::strcpy(filter.settings.cameraName, "Cam");
+        ModuleFixture::SetUp();
+        if (HasFatalFailure()) return;
         filter.settings.count = 5000;
         filter.settings.seed = 4711;
-    }
-    void TearDown() override {
-        tervane_test::DetachModule(instance);
-        targetBitmap = nullptr;
-    }
-
-    void TurnCamera() {
-        std::vector<studio::Key<studio::Quat>> keys;
-        for (int k = 0; k <= 8; ++k)
-            keys.emplace_back(k * 600, studio::QuatFromAxisAngle(Point3(0, 1, 0), static_cast<float>(k * M_PI / 4)));
-        camera->SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
     }
 
     // One host render of a clear frame at tick t through the render slot.
@@ -208,10 +193,6 @@ protected:
         EXPECT_EQ(filter.Render(window.Handle()), 1);
         return ToImage(*frame);
     }
-
-    HINSTANCE instance = nullptr;
-    studio::SceneNode* camera = nullptr;
-    StarsFilter filter;
 };
 
 class GoldenTest : public GoldenBase, public ::testing::WithParamInterface<GoldenCase> {};

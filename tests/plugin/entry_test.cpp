@@ -4,6 +4,7 @@
 
 #include "platform/loader.h"
 #include "plugin/module.h"
+#include "tests/support/module_strings.h"
 
 extern "C" const unsigned char TervaneResources[];
 
@@ -21,32 +22,12 @@ protected:
 };
 
 TEST_F(EntryTest, StringTableHoldsIdsOneToEleven) {
-    struct Case {
-        int id;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, nullptr},
-        {IDS_CLASS_NAME, "Stars with real Motion Blur"},
-        {IDS_CATEGORY, "Image Filter"},
-        {IDS_LIB_DESCRIPTION, "Stars image filter"},
-        {IDS_NOT_PERSPECTIVE, "Not a perspective view"},
-        {IDS_NO_RENDER_INFO, "No rendering info"},
-        {IDS_NO_STAR_DATABASE, "Can't locate star database file"},
-        {IDS_BAD_STAR_DATABASE, "Error in star database file"},
-        {IDS_ERROR_TITLE, "Lumenfall Error"},
-        {IDS_CAMERA_NOT_FOUND, "Camera not found"},
-        {IDS_OUT_OF_MEMORY, "Not enough memory"},
-        {IDS_SHORT_DESCRIPTION, "Lumenfall Blur"},
-        {12, nullptr},
-        {15, nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* text = LoadResString(c.id);
-        if (c.text)
-            EXPECT_STREQ(text, c.text) << "id " << c.id;
+    for (const tervane_test::ModuleString& row : tervane_test::ModuleStrings) {
+        const char* text = LoadResString(int(row.id));
+        if (row.text)
+            EXPECT_STREQ(text, row.text) << "id " << row.id;
         else
-            EXPECT_EQ(text, nullptr) << "id " << c.id;
+            EXPECT_EQ(text, nullptr) << "id " << row.id;
     }
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A filter over the studio host with a one-camera scene and a module instance whose
-// string table is loaded, for white-box tests of the frame pipeline.
+// The module fixture with what the white-box tests of the frame pipeline add: filled frames
+// they own, the host's log, and the counts of allocations and live bitmaps at the start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,24 +13,16 @@
 #include "plugin/stars_filter.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
-#include "tests/support/attached_module.h"
+#include "tests/support/module_fixture.h"
 
-class RenderFixture : public ::testing::Test {
+class RenderFixture : public tervane_test::ModuleFixture {
 protected:
     void SetUp() override {
-        instance = tervane_test::AttachModule();
-        ASSERT_NE(instance, nullptr);
-        studio::TheHost().Reset();
-        camera = &studio::TheHost().Root().AddChild("Cam");
-        camera->MakeCamera(1.5707964f);
-        std::strcpy(filter.settings.cameraName, "Cam");
+        ModuleFixture::SetUp();
+        if (HasFatalFailure()) return;
         filter.settings.count = 2000;
         ModuleAllocationReset(0);
         liveBitmaps = studio::LiveBitmapCount();
-    }
-    void TearDown() override {
-        tervane_test::DetachModule(instance);
-        targetBitmap = nullptr;
     }
 
     // A frame of the given size filled with one value in every channel, with render info.
@@ -42,19 +34,8 @@ protected:
         return map;
     }
 
-    // Spins the camera about the vertical axis, one turn per 4800 ticks.
-    void TurnCamera() {
-        std::vector<studio::Key<studio::Quat>> keys;
-        for (int k = 0; k <= 8; ++k)
-            keys.emplace_back(k * 600, studio::QuatFromAxisAngle(Point3(0, 1, 0), static_cast<float>(k * M_PI / 4)));
-        camera->SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
-    }
-
     const std::vector<studio::LogEntry>& Log() { return studio::TheHost().LogEntries(); }
 
-    HINSTANCE instance = nullptr;
-    studio::SceneNode* camera = nullptr;
-    StarsFilter filter;
     std::vector<studio::BitmapPtr> frames;
     int liveBitmaps = 0;
 };

@@ -11,6 +11,7 @@
 #include "resources/resource.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
+#include "tests/support/module_strings.h"
 
 namespace windows_test {
 namespace {
@@ -73,27 +74,7 @@ TEST_F(WindowsModuleTest, ExportsAndDescriptorAnswerTheirFixedValues) {
 
 // The string table as windres compiled it, read by the system's LoadStringA.
 TEST_F(WindowsModuleTest, StringTableHoldsElevenTexts) {
-    const struct {
-        UINT id;
-        const char* text;  // null: no string
-    } rows[] = {
-        {0, nullptr},
-        {IDS_CLASS_NAME, "Stars with real Motion Blur"},
-        {IDS_CATEGORY, "Image Filter"},
-        {IDS_LIB_DESCRIPTION, "Stars image filter"},
-        {IDS_NOT_PERSPECTIVE, "Not a perspective view"},
-        {IDS_NO_RENDER_INFO, "No rendering info"},
-        {IDS_NO_STAR_DATABASE, "Can't locate star database file"},
-        {IDS_BAD_STAR_DATABASE, "Error in star database file"},
-        {IDS_ERROR_TITLE, "Lumenfall Error"},
-        {IDS_CAMERA_NOT_FOUND, "Camera not found"},
-        {IDS_OUT_OF_MEMORY, "Not enough memory"},
-        {IDS_SHORT_DESCRIPTION, "Lumenfall Blur"},
-        {12, nullptr},
-        {13, nullptr},
-        {15, nullptr},
-    };
-    for (const auto& row : rows) {
+    for (const tervane_test::ModuleString& row : tervane_test::ModuleStrings) {
         SCOPED_TRACE(row.id);
         char text[256] = "untouched";
         const int n = LoadStringA(module.instance, row.id, text, sizeof text);
