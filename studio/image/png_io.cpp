@@ -376,9 +376,10 @@ int WriteThreads() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// The whole image data as zlib stream pieces in s.idat, compressed on the write threads
-// (png_deflate.h); false (s.idat empty) when the rows are left to libpng: frames too large
-// to hold compressed.
+// The whole image data as zlib stream pieces in s.idat, made on the write threads (png_deflate.h
+// says how each compression filters and deflates). False, with s.idat empty, leaves the rows
+// to libpng, which then filters and compresses them as SetCompression chose: a frame too
+// large to hold compressed, or a deflate that failed (out of memory).
 bool CompressStrips(PngState& s, const Image& image, int depth, Compression compression) {
     s.idat.clear();
     const int channels = Channels(image);
