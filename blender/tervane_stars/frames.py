@@ -101,7 +101,9 @@ def shutter(scene):
     length = float(_first_setting(owners, "motion_blur_shutter") or 0.0)
     if length <= 0.0:
         return None
-    position = _first_setting((engine_settings, r), "motion_blur_position") or "CENTER"
+    # The render's own setting where there is one (Blender 4.3 keeps the position there for
+    # every engine), else the engine's (3.4).
+    position = _first_setting((r, engine_settings), "motion_blur_position") or "CENTER"
     opens = {"START": 0.0, "END": -length}.get(position, -0.5 * length)
     return opens, opens + length
 

@@ -16,7 +16,7 @@ args = shot.arguments()
 work = args["work"]
 scripts = shot.install_addon(args["zip"], work)
 scene = shot.make_scene()
-scene.render.engine = "BLENDER_EEVEE"
+shot.use_eevee(scene)
 scene.eevee.taa_render_samples = 1
 sky, behind_cube = shot.star_directions(scene)
 stars = os.path.join(work, "known.stb")

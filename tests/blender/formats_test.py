@@ -103,7 +103,7 @@ shot.configure(scene, args["program"], stars)
 # A bright cube: values above 1 in EXR, which the program's 16-bit channels cannot hold.
 material = bpy.data.materials.new("Hot")
 material.use_nodes = True
-material.node_tree.nodes["Principled BSDF"].inputs["Emission"].default_value = (3.0, 2.0, 1.0, 1.0)
+shot.glowing(material, HOT)
 cube = bpy.data.objects["Cube"]
 cube.data.materials.append(material)
 # Moving under Blender's motion blur: a see-through smear of part-transparent pixels.
@@ -137,9 +137,8 @@ for fmt, depth, mode, glow, tolerance in CASES:
         out = os.path.join(work, name, kind, "f_")
         setup = (f"s.frame_end = {FRAME}; i = s.render.image_settings; i.file_format = {fmt!r}; "
                  f"i.color_depth = {depth!r}; i.color_mode = {colours!r}; "
-                 f"n = bpy.data.materials['Hot'].node_tree.nodes['Principled BSDF']; "
-                 f"n.inputs['Emission'].default_value = {glow}; n.inputs['Base Color'].default_value = {glow}; "
-                 f"n.inputs['Specular'].default_value = 0.0")
+                 f"import sys; sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r}); import shot; "
+                 f"shot.glowing(bpy.data.materials['Hot'], {glow})")
         run = shot.render(blend, scripts, args["program"], out, enabled, setup)
         assert run.returncode == 0 and not shot.reports(run), f"{name}: {run.stderr}"
         paths[kind] = shot.frame_file(out, FRAME, ext)

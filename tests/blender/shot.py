@@ -97,6 +97,39 @@ def make_scene(fps=30, fps_base=1.0):
     return scene
 
 
+def use_eevee(scene):
+    """Eevee as the render engine, under the name this Blender gives it (BLENDER_EEVEE in 3.4,
+    BLENDER_EEVEE_NEXT in 4.3)."""
+    for name in ("BLENDER_EEVEE", "BLENDER_EEVEE_NEXT"):
+        try:
+            scene.render.engine = name
+            return
+        except TypeError:
+            continue
+    raise RuntimeError("this Blender has no Eevee engine")
+
+
+def shutter_settings(scene):
+    """Where this Blender keeps the shutter's position: the render settings in 4.3, Cycles'
+    own in 3.4."""
+    return scene.render if hasattr(scene.render, "motion_blur_position") else scene.cycles
+
+
+def glowing(material, colour):
+    """Gives the material's Principled BSDF this emission colour at strength 1, no specular
+    reflection and the colour as its base. Blender 4 renamed the inputs ("Emission Color",
+    "Specular IOR Level") and turned emission off by default (strength 0)."""
+    node = material.node_tree.nodes["Principled BSDF"]
+
+    def socket(*names):
+        return next(node.inputs[n] for n in names if n in node.inputs)
+
+    socket("Emission Color", "Emission").default_value = colour
+    socket("Emission Strength").default_value = 1.0
+    socket("Specular IOR Level", "Specular").default_value = 0.0
+    socket("Base Color").default_value = colour
+
+
 def direction_at(scene, px, py):
     """The Blender world direction that the scene's camera shows at pixel (px, py) now."""
     cam = scene.camera

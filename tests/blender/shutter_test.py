@@ -81,7 +81,7 @@ for position, length, fields in CASES:
     scene = make_scene()
     scene.render.use_motion_blur = True
     scene.render.motion_blur_shutter = length
-    scene.cycles.motion_blur_position = position
+    shot.shutter_settings(scene).motion_blur_position = position
     star, centre = shot.direction_at(scene, *STAR), shot.direction_at(scene, *SPHERE)
     stars = os.path.join(work, "star.stb")
     shot.write_stars(stars, [star])
