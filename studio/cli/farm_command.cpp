@@ -120,8 +120,8 @@ bool ParseRenderArguments(const std::vector<std::string>& arguments, ParsedRende
 }
 
 // The block the frames start from, checked as the render checks it, and its checksum.
-bool SettingsChecksum(const RenderOptions& o, std::string& checksum, std::string& moduleVersion, std::string& error) {
-    std::unique_ptr<LoadedModule> module = LoadedModule::Open(o.modulePath, error);
+bool SettingsChecksum(const RenderPlan& plan, std::string& checksum, std::string& moduleVersion, std::string& error) {
+    std::unique_ptr<LoadedModule> module = LoadedModule::Open(plan.modulePath, error);
     if (!module) return false;
     FilterPtr filter(module->CreateFilter());
     if (!filter) {
@@ -129,7 +129,7 @@ bool SettingsChecksum(const RenderOptions& o, std::string& checksum, std::string
         return false;
     }
     SettingsBlock block;
-    if (!ComposeSettings(*filter, o, block, error)) return false;
+    if (!ComposeSettings(*filter, plan, block, error)) return false;
     checksum = Checksum(block.data(), block.size());
     moduleVersion = fmt::format("0x{:08X}", module->Exports().LibVersion());
     return true;
@@ -159,7 +159,7 @@ std::unique_ptr<FrameRenderer> ShotJudge(const FarmManifest& m) {
             if (::chdir(m.workingFolder.c_str()) == 0) {
                 // A manifest that names no version: the frames are taken as this program's.
                 if (!m.programVersion.empty()) SetFingerprintProgram(m.programVersion);
-                judge = FrameRenderer::Prepare(parsed.options, *plan, {}, error);
+                judge = FrameRenderer::Prepare(*plan, {}, error);
                 SetFingerprintProgram(program);
                 if (judge && !m.moduleVersion.empty() &&
                     fmt::format("0x{:08X}", judge->ModuleVersion()) != m.moduleVersion) {
@@ -464,9 +464,13 @@ int RunSubmit(const SubmitOptions& f) {
         return Fail(cmd, wrong);
 
     FarmManifest m;
-    if (!SettingsChecksum(o, m.settingsChecksum, m.moduleVersion, error)) return Fail(cmd, error);
+    if (!SettingsChecksum(*plan, m.settingsChecksum, m.moduleVersion, error)) return Fail(cmd, error);
+    // Without a plate the frames have the plan's size; with one and no --size, the first plate's,
+    // which may be made later than the shot is submitted: its size is then not known.
+    std::string unread;
+    const bool sized = ReadPlateSize(*plan, unread);
     // The scene as the render will load it: a scene that does not import fails every task.
-    float aspect = static_cast<float>(plan->width) * o.pixelAspect / static_cast<float>(plan->height);
+    const float aspect = plan->FrameAspect();
     SceneNode root;
     SceneInfo info;
     if (!(o.scene.empty() ? ImportDefaultScene(aspect, root, error, &info)
@@ -486,17 +490,8 @@ int RunSubmit(const SubmitOptions& f) {
     m.frames = plan->range;
     m.chunkSize = static_cast<int>(std::min<long long>(f.chunk, FrameCount(plan->range)));
     m.out = Absolute(plan->out);
-    // Without a plate the frames have the plan's size; with one and no --size, the first plate's,
-    // which may be made later than the shot is submitted.
-    m.width = plan->width;
-    m.height = plan->height;
-    if (!o.plate.empty() && o.size.empty()) {
-        Image plate;
-        std::string unread;
-        bool known = ReadPlate(ExpandFramePattern(o.plate, plan->range.first), plate, unread);
-        m.width = known ? plate.width : 0;
-        m.height = known ? plate.height : 0;
-    }
+    m.width = sized ? plan->width : 0;
+    m.height = sized ? plan->height : 0;
     m.partition = f.partition;
     m.timeLimit = f.timeLimit;
     m.cpusPerTask = f.cpusPerTask;
@@ -543,6 +538,7 @@ int RunSubmit(const SubmitOptions& f) {
 struct Shot {
     FarmManifest m;
     ParsedRender parsed;
+    RenderPlan plan;  // the command's, for the manifest's frames, writing nothing
 };
 
 bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
@@ -590,6 +586,7 @@ bool LoadShot(const std::string& path, Shot& shot, std::string& error) {
     if (!plan) return refuse(why.rfind("--frames", 0) == 0 ? "frames" : "command", why);
     if (!o.size.empty() && (plan->width != m.width || plan->height != m.height))
         return refuse("size", fmt::format("{}x{} is not the command's --size {}", m.width, m.height, o.size));
+    shot.plan = *plan;
     // The manifest lives beside the frames it follows: an "out" elsewhere would have tasks
     // write frames and logs, and resubmit make folders, wherever the file says.
     {
@@ -699,10 +696,10 @@ int RunResubmit(const ResubmitOptions& o) {
         fmt::print("{}", MakeJobScript(ScriptFor(m, command, chunks)));
         return ExitOk;
     }
-    RenderOptions options = shot.parsed.options;
-    options.modulePath = now.modulePath;
+    RenderPlan plan = shot.plan;
+    plan.modulePath = now.modulePath;
     std::string moduleVersion;
-    if (!SettingsChecksum(options, now.settingsChecksum, moduleVersion, error)) return Fail(cmd, error);
+    if (!SettingsChecksum(plan, now.settingsChecksum, moduleVersion, error)) return Fail(cmd, error);
     if (now.settingsChecksum != then.settingsChecksum) {
         changes.push_back(
             fmt::format("the settings block changed ({} then, {} now)", then.settingsChecksum, now.settingsChecksum));

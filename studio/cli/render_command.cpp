@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "host/types.h"
 #include "studio/cli/commands.h"
-#include "studio/image/image_io.h"
 #include "studio/module/program_paths.h"
 #include "studio/render/render_loop.h"
 #include "studio/render/render_plan.h"
@@ -17,40 +17,14 @@ namespace studio {
 
 namespace {
 
-// The shape of the frames a render of these options draws: --size, else the first plate's
-// when it can be read, else the default size's; 0 when the options are bad (the plan says why).
-float PlannedAspect(const RenderOptions& o) {
-    std::string error;
-    std::optional<RenderPlan> plan = PlanRender(o, error);
-    if (!plan) return 0.0f;
-    int width = plan->width, height = plan->height;
-    if (o.size.empty() && !o.plate.empty()) {
-        Image plate;
-        if (ReadPlate(ExpandFramePattern(o.plate, plan->range.first), plate, error)) {
-            width = plate.width;
-            height = plate.height;
-        }
-    }
-    return static_cast<float>(width) * o.pixelAspect / static_cast<float>(height);
-}
-
-int RunRender(const RenderOptions& options) {
-    RenderOptions o = options;
-    if (o.cameraTicks) {
-        // The ticks depend on the settings and the frames alone, so the smallest frame does;
-        // the frame's shape still decides the camera's, and with it what the render warns of.
-        o.frameAspect = PlannedAspect(o);
-        o.plate.clear();
-        o.size = "1x1";
-        o.jobs = 1;
-    }
+int RunRender(const RenderOptions& o) {
     std::string error;
     std::optional<RenderPlan> plan = PlanRender(o, error);
     if (!plan) {
         fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
         return ExitBadInput;
     }
-    return RunRenderLoop(o, *plan);
+    return RunRenderLoop(*plan);
 }
 
 }  // namespace
@@ -76,7 +50,8 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
                     "One frame A, an inclusive range A-B, or several of them separated by commas (0-9,15,20-29); "
                     "decimal")
         ->capture_default_str();
-    cmd->add_option("--fps", o->fps, "Frames per second; ticks per frame are 4800 / F")->capture_default_str();
+    cmd->add_option("--fps", o->fps, fmt::format("Frames per second; ticks per frame are {} / F", TicksPerSecond))
+        ->capture_default_str();
     cmd->add_option(
         "--size", o->size,
         fmt::format("Frame size WxH, each side at most {}; default 640x480, or the plate's size", MaxFrameSide));
@@ -147,11 +122,13 @@ CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o) {
     cmd->add_flag("--quiet", o->quiet, "No progress line and no summary; errors are still printed");
     cmd->add_option("--module", o->modulePath, "The module file")->capture_default_str();
     cmd->add_flag("--camera-ticks", o->cameraTicks,
-                  "Draw and write nothing: for each frame print one line of JSON, {\"frame\": F, \"time\": T, "
-                  "\"ticksPerFrame\": P, \"cameraTicks\": [...]}, the ticks (4800 a second) at which the module asks "
-                  "for the camera, in increasing order, for every frame of --frames in one run. The frame is not "
-                  "drawn at its size, but its shape (--size, or else the first plate when it is there) decides "
-                  "the camera's, as in the render; --jobs is ignored and the plates need not exist yet");
+                  fmt::format("Draw and write nothing: for each frame print one line of JSON, {{\"frame\": F, "
+                              "\"time\": T, \"ticksPerFrame\": P, \"cameraTicks\": [...]}}, the ticks ({} a "
+                              "second) at which the module asks for the camera, in increasing order, for every frame "
+                              "of --frames in one run. The frame is not drawn at its size, but its shape (--size, or "
+                              "else the first plate when it is there) decides the camera's, as in the render; --jobs "
+                              "is ignored and the plates need not exist yet",
+                              TicksPerSecond));
     cmd->footer(fmt::format(
         "Limits: frames and plates are at most {} pixels a side. A scene's buffers lie inside its .glb, in "
         "data: URIs, or in files inside the scene's folder (no absolute paths, other schemes, `..` or symbolic "

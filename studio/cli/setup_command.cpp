@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/types.h"
 #include "platform/display/display.h"
 #include "platform/display/fltk/fltk_display.h"
 #include "studio/cli/commands.h"
@@ -19,6 +19,7 @@
 #include "studio/module/program_paths.h"
 #include "studio/module/settings_block.h"
 #include "studio/render/frame_names.h"
+#include "studio/render/render_plan.h"
 #include "studio/scene/default_scene.h"
 #include "studio/scene/gltf_import.h"
 #include "studio/text/escape.h"
@@ -27,9 +28,9 @@ namespace studio {
 
 namespace {
 
-// The scene is imported for the program's default frame, 640 x 480 square pixels: the aspect a
-// glTF camera without its own aspect ratio is given.
-constexpr float SceneFrameAspect = 640.0f / 480.0f;
+// The scene is imported for the program's default frame, of square pixels: the aspect a glTF
+// camera without its own aspect ratio is given.
+constexpr float SceneFrameAspect = float(DefaultFrameWidth) / float(DefaultFrameHeight);
 
 struct SetupOptions {
     std::string settingsFile;
@@ -84,9 +85,10 @@ private:
 
 int RunSetup(const SetupOptions& o) {
     constexpr const char* Command = "setup";
-    if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60)
-        return Fail(Command, fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps));
-    const int ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
+    std::string error;
+    const std::optional<int> ticks = TicksPerFrame(o.fps, error);
+    if (!ticks) return Fail(Command, error);
+    const int ticksPerFrame = *ticks;
     std::optional<FrameRange> frames;
     if (!o.frames.empty()) {
         frames = ParseFrameRange(o.frames);
@@ -100,7 +102,6 @@ int RunSetup(const SetupOptions& o) {
 
     // Everything that can fail is checked before the dialog opens, so that no edits are lost
     // to a block that cannot be written or a preview that cannot render.
-    std::string error;
     if (!CanWriteSettings(o.settingsFile, error)) return Fail(Command, error);
     // A file that is not there yet starts from the filter's defaults; one that is must be good.
     SettingsBlock block{};
@@ -194,7 +195,8 @@ void AddSetupCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--scene", o->scene,
                     "glTF 2.0 scene whose cameras the dialog lists and whose animation the slider spans; default: "
                     "the embedded scene");
-    cmd->add_option("--fps", o->fps, "Frames per second; ticks per frame are 4800 / F")->capture_default_str();
+    cmd->add_option("--fps", o->fps, fmt::format("Frames per second; ticks per frame are {} / F", TicksPerSecond))
+        ->capture_default_str();
     cmd->add_option(
         "--frames", o->frames,
         "A-B: the frames the dialog's slider spans, 0 to 32767; default: the scene's animation, or 0 to 100 "

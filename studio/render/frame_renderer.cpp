@@ -17,7 +17,6 @@
 #include "studio/host/host.h"
 #include "studio/image/frame_alpha.h"
 #include "studio/image/image_io.h"
-#include "studio/module/program_paths.h"
 #include "studio/render/exit_codes.h"
 #include "studio/render/frame_fingerprint.h"
 #include "studio/render/frame_names.h"
@@ -89,8 +88,9 @@ constexpr std::size_t KeptPlateBytes = std::size_t(256) << 20;
 // One worker's peak: the bitmap and the frame image written from it (the plate, when there
 // is one, its float values too for an OpenEXR plate, only they under an OpenEXR frame), what the OpenEXR writer holds
 // beside them, the module's sub-frame buffers, and every star's buffers.
-PeakEstimate EstimateOf(const SettingsBlock& block, int width, int height, std::size_t platePixelBytes,
-                        std::size_t plateWorkerBytes, const RenderPlan& plan, const ModuleErrorContext& context) {
+PeakEstimate EstimateOf(const SettingsBlock& block, const RenderPlan& plan, std::size_t platePixelBytes,
+                        std::size_t plateWorkerBytes, const ModuleErrorContext& context) {
+    const int width = plan.width, height = plan.height;
     PeakEstimate e;
     e.width = width;
     e.height = height;
@@ -150,24 +150,15 @@ bool WriteFrameFile(const std::string& path, const Image& image, int depth, Comp
                                   : WritePng(path, image, depth, error, compression);
 }
 
-std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, const RenderPlan& plan,
-                                                      FrameEvents events, std::string& error) {
+std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderPlan& plan, FrameEvents events, std::string& error) {
     std::unique_ptr<FrameRenderer> r(new FrameRenderer);
-    r->options_ = o;
     r->plan_ = plan;
     r->events_ = std::move(events);
 
     Host& host = TheHost();
     host.Reset();
     host.SetTicksPerFrame(plan.ticksPerFrame);
-    // The module appends the file name to a map directory directly; a user's folder
-    // name works with or without its trailing separator.
-    for (std::string dir : o.mapPaths) {
-        if (!dir.empty() && dir.back() != '/') dir += '/';
-        host.AddMapPath(dir);
-    }
-    // After the user's folders, so that theirs win: the star folder the build fills.
-    if (std::string stars = DefaultStarDirectory(); !stars.empty()) host.AddMapPath(stars);
+    for (const std::string& dir : plan.mapPaths) host.AddMapPath(dir);
     FrameRenderer* self = r.get();
     for (int i = 0; i < host.MapPathCount(); ++i) r->errorContext_.mapPaths.push_back(host.MapPath(i));
     // The module's text as it gives it, and on the next line what the host knows about it.
@@ -180,7 +171,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         self->moduleReported_ = true;
     });
 
-    r->module_ = LoadedModule::Open(o.modulePath, error);
+    r->module_ = LoadedModule::Open(plan.modulePath, error);
     if (!r->module_) return nullptr;
     r->moduleErrors_ = std::make_unique<ModuleErrors>(r->module_->Instance());
     r->filter_.reset(r->module_->CreateFilter());
@@ -190,22 +181,17 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
     }
 
     SettingsBlock block{};
-    if (!ComposeSettings(*r->filter_, o, block, error)) return nullptr;
+    if (!ComposeSettings(*r->filter_, plan, block, error)) return nullptr;
     for (const std::string& warning : SettingsWarnings(block)) r->Warn(warning);
 
     // The first plate fixes the frame size when --size is not given.
     std::size_t platePixelBytes = 0;
     std::size_t plateWorkerBytes = 0;
-    r->width_ = plan.width;
-    r->height_ = plan.height;
-    if (!o.plate.empty()) {
+    if (!plan.plate.empty()) {
         Image plate;
-        if (!ReadPlate(ExpandFramePattern(o.plate, plan.range.first), plate, error)) return nullptr;
-        if (o.size.empty()) {
-            r->width_ = plate.width;
-            r->height_ = plate.height;
-        }
-        if (!HasFramePattern(o.plate)) r->WarnAboutClipping(o.plate, plate, EndsWith(plan.out, ".exr"));
+        if (!ReadPlate(plan.FirstPlate(), plate, error)) return nullptr;
+        r->plan_.TakePlateSize(plate);
+        if (!HasFramePattern(plan.plate)) r->WarnAboutClipping(plan.plate, plate, EndsWith(plan.out, ".exr"));
         platePixelBytes = plate.pixels.size() * sizeof(Rgba16) + plate.values.size() * sizeof(float);
         // An OpenEXR plate keeps its floats alone under an OpenEXR frame, its pixels alone
         // under a PNG frame: the other copy goes before the bitmap is made.
@@ -214,22 +200,20 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
                                                         : plate.pixels.size() * sizeof(Rgba16);
         // A large plate is read again for every frame instead: kept, it would be a third copy
         // of the frame beside the bitmap and the frame written from it.
-        if (!HasFramePattern(o.plate) && platePixelBytes <= KeptPlateBytes)
+        if (!HasFramePattern(plan.plate) && platePixelBytes <= KeptPlateBytes)
             r->stillPlate_ = std::move(plate);
         else
             r->firstPlate_ = std::move(plate);
     }
 
-    const float frameAspect = o.frameAspect > 0.0f
-                                  ? o.frameAspect
-                                  : static_cast<float>(r->width_) * o.pixelAspect / static_cast<float>(r->height_);
+    const float frameAspect = r->plan_.FrameAspect();
     SceneInfo scene;
-    if (!LoadScene(o.scene, frameAspect, host, scene, error)) return nullptr;
+    if (!LoadScene(plan.scene, frameAspect, host, scene, error)) return nullptr;
 
-    std::string cameraName = o.camera.empty() ? ReadText(block, CameraNameOffset) : o.camera;
-    if (o.camera.empty() && cameraName.empty()) {
+    std::string cameraName = plan.camera.empty() ? ReadText(block, CameraNameOffset) : plan.camera;
+    if (plan.camera.empty() && cameraName.empty()) {
         if (scene.cameraNames.empty()) {
-            error = fmt::format("{}: the scene has no camera", o.scene.empty() ? "the embedded scene" : o.scene);
+            error = fmt::format("{}: the scene has no camera", plan.scene.empty() ? "the embedded scene" : plan.scene);
             return nullptr;
         }
         cameraName = scene.cameraNames.front();
@@ -263,7 +247,7 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
         return nullptr;
     }
     if (!r->MakeFingerprintBase(block, error)) return nullptr;
-    r->estimate_ = EstimateOf(block, r->width_, r->height_, platePixelBytes, plateWorkerBytes, plan, r->errorContext_);
+    r->estimate_ = EstimateOf(block, r->plan_, platePixelBytes, plateWorkerBytes, r->errorContext_);
     r->cameraNode_ = FindCameraNode(host.Root(), cameraName);
     r->orthographic_ = r->cameraNode_ && r->cameraNode_->GetCamera()->orthographic;
 
@@ -276,22 +260,22 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderOptions& o, co
 }
 
 bool FrameRenderer::MakeFingerprintBase(const SettingsBlock& block, std::string& error) {
-    if (!plan_.write || options_.cameraTicks) return true;
+    if (!plan_.write) return true;
     std::string scene = "embedded";
-    if (!options_.scene.empty() && (scene = FileDigest(options_.scene, error)).empty()) return false;
+    if (!plan_.scene.empty() && (scene = FileDigest(plan_.scene, error)).empty()) return false;
     const bool useFile = ReadInt32(block, SettingsFieldNamed("useFile").offset) != 0;
     const std::string stars = useFile ? StarFileDigest(errorContext_.starFile, errorContext_.mapPaths) : "random";
     // Versions, not the files' bytes: an installed copy of the same build makes the same frames.
     const std::string& program = FingerprintProgram();
-    if (!options_.plate.empty() && !HasFramePattern(options_.plate) &&
-        (stillPlateDigest_ = FileDigest(options_.plate, error)).empty())
+    if (!plan_.plate.empty() && !HasFramePattern(plan_.plate) &&
+        (stillPlateDigest_ = FileDigest(plan_.plate, error)).empty())
         return false;
     const std::string format = EndsWith(plan_.out, ".exr") ? "exr" : fmt::format("png{}", plan_.depth);
     const std::string fields = !plan_.fields ? "none" : plan_.fieldOrder ? "even-first" : "odd-first";
     fingerprintBase_ = fmt::format(
         "size={}x{}; pixelAspect={}; ticksPerFrame={}; fields={}; format={}; settings={}; scene={}; stars={}; "
         "module=0x{:08X}; program={}",
-        width_, height_, options_.pixelAspect, plan_.ticksPerFrame, fields, format,
+        plan_.width, plan_.height, plan_.pixelAspect, plan_.ticksPerFrame, fields, format,
         BytesDigest(block.data(), block.size()), scene, stars, module_->Exports().LibVersion(), program);
     return true;
 }
@@ -300,10 +284,10 @@ std::string FrameRenderer::FileName(int frame) const { return ExpandFramePattern
 
 std::string FrameRenderer::Fingerprint(int frame, std::string& error) const {
     std::string plate = "none";
-    if (!options_.plate.empty()) {
+    if (!plan_.plate.empty()) {
         // A still plate's file, kept decoded or read again for every frame, is digested once.
-        plate = !HasFramePattern(options_.plate) ? stillPlateDigest_
-                                                 : FileDigest(ExpandFramePattern(options_.plate, frame), error);
+        plate = !HasFramePattern(plan_.plate) ? stillPlateDigest_
+                                              : FileDigest(ExpandFramePattern(plan_.plate, frame), error);
         if (plate.empty()) return {};
     }
     return fmt::format("tervane frame 1; frame={}; plate={}; {}", frame, plate, fingerprintBase_);
@@ -314,7 +298,7 @@ ExistingFrame FrameRenderer::Existing(int frame, const std::string& name) const 
     if (::stat(name.c_str(), &st) != 0) return ExistingFrame::Missing;
     Image image;
     std::string error;
-    if (!ReadPlate(name, image, error) || image.width != width_ || image.height != height_)
+    if (!ReadPlate(name, image, error) || image.width != plan_.width || image.height != plan_.height)
         return ExistingFrame::Incomplete;
     const std::string* found = FindText(image.texts, FingerprintKey);
     // A plate that cannot be read makes no frame; whatever is there was made otherwise.
@@ -388,24 +372,24 @@ FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
 FrameOutcome FrameRenderer::Render(int frame) {
     const std::string name = FileName(frame);
     madeOtherwise_ = false;
-    if (!options_.skipExisting.empty() && plan_.write && !options_.cameraTicks) {
+    if (plan_.skipExisting != SkipExisting::None && plan_.write) {
         switch (Existing(frame)) {
         case ExistingFrame::Matches:
             return FrameOutcome::Skipped;
         case ExistingFrame::MadeOtherwise:
-            if (options_.skipExisting == "any") return FrameOutcome::Skipped;
+            if (plan_.skipExisting == SkipExisting::Any) return FrameOutcome::Skipped;
             madeOtherwise_ = true;
             break;
         case ExistingFrame::Incomplete:
             Say(fmt::format("tervane render: {} is there but not a complete {}x{} frame; rendering it again", name,
-                            width_, height_));
+                            plan_.width, plan_.height));
             break;
         case ExistingFrame::Missing:
             break;
         }
     }
     std::string fingerprint;
-    if (plan_.write && !options_.cameraTicks) {
+    if (plan_.write) {
         std::string error;
         fingerprint = Fingerprint(frame, error);
         if (fingerprint.empty()) return StopWith(ExitBadInput, error);
@@ -416,37 +400,36 @@ FrameOutcome FrameRenderer::Render(int frame) {
     std::optional<Image> plate;
     std::optional<FrameConversion> conversion;
     const bool exrFrame = EndsWith(name, ".exr");
-    if (!options_.plate.empty()) {
+    if (!plan_.plate.empty()) {
         std::string error;
-        const std::string plateName = ExpandFramePattern(options_.plate, frame);
+        const std::string plateName = ExpandFramePattern(plan_.plate, frame);
         // The plate read to learn the frame's size serves the first frame rendered, when it is
         // that frame's plate; either way it is not held beyond it.
         std::optional<Image> first = std::move(firstPlate_);
         firstPlate_.reset();
-        if (first && plateName != ExpandFramePattern(options_.plate, plan_.range.first)) first.reset();
+        if (first && plateName != plan_.FirstPlate()) first.reset();
         if (stillPlate_) {
             plate = *stillPlate_;
         } else if (first) {
             plate = std::move(first);
         } else {
             plate.emplace();
-            if (!ReadPlate(ExpandFramePattern(options_.plate, frame), *plate, error))
-                return StopWith(ExitBadInput, error);
-            WarnAboutClipping(ExpandFramePattern(options_.plate, frame), *plate, exrFrame);
+            if (!ReadPlate(plateName, *plate, error)) return StopWith(ExitBadInput, error);
+            WarnAboutClipping(plateName, *plate, exrFrame);
         }
-        if (plate->width != width_ || plate->height != height_)
-            return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}",
-                                                      ExpandFramePattern(options_.plate, frame), plate->width,
-                                                      plate->height, width_, height_));
+        if (plate->width != plan_.width || plate->height != plan_.height)
+            return StopWith(ExitBadInput, fmt::format("{}: the plate is {}x{}, the frame {}x{}", plateName,
+                                                      plate->width, plate->height, plan_.width, plan_.height));
         conversion.emplace(*plate, plan_.plateAlpha.value_or(FormatConvention(*plate)), exrFrame, plan_.channels,
                            plan_.srgbLight);
     }
     // Made after the plate, which may free what it no longer needs (an OpenEXR plate's 16-bit
     // pixels under an OpenEXR frame) before the bitmap comes beside it.
-    MemoryBitmap* bitmap = NewBitmap(width_, height_, options_.pixelAspect);
-    if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width_, height_));
+    const int width = plan_.width, height = plan_.height;
+    MemoryBitmap* bitmap = NewBitmap(width, height, plan_.pixelAspect);
+    if (!bitmap) return StopWith(ExitFailed, fmt::format("cannot make a {}x{} frame", width, height));
     BitmapPtr owner(bitmap);
-    const size_t pixelCount = size_t(width_) * size_t(height_);
+    const size_t pixelCount = size_t(width) * size_t(height);
     if (plate)
         for (size_t i = 0; i < pixelCount; ++i) {
             const Rgba16 p = conversion->HostPixel(i);
@@ -468,7 +451,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
     // An abort still answers 1 with the sub-frames done so far: that frame is not the frame.
     if (events_.stop && events_.stop()) return FrameOutcome::Interrupted;
     if (!ok || moduleReported_) return FrameOutcome::Failed;
-    if (options_.cameraTicks && cameraNode_) {
+    if (plan_.cameraTicks && cameraNode_) {
         PrintCameraTicks(frame, info.renderTime0, plan_.ticksPerFrame, *cameraNode_);
         return FrameOutcome::Written;
     }
@@ -489,7 +472,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
         out.texts = CarriedTexts(out.texts, exrFrame);
     } else {
         // Without a plate the frame is transparent everywhere: the same in every convention.
-        out = Image(width_, height_);
+        out = Image(width, height);
         for (size_t i = 0; i < out.pixels.size(); ++i) {
             const BMM_Color_64& p = bitmap->Pixels()[i];
             out.pixels[i] = Rgba16{p.r, p.g, p.b, p.a};
@@ -497,7 +480,7 @@ FrameOutcome FrameRenderer::Render(int frame) {
     }
     out.channels = plan_.channels;
     std::string error;
-    out.pixelAspect = options_.pixelAspect;
+    out.pixelAspect = plan_.pixelAspect;
     // A plate that is itself a frame brings the fingerprint of what made it: this frame's replaces it.
     std::erase_if(out.texts, [](const ImageText& t) { return t.key == FingerprintKey; });
     out.texts.push_back({FingerprintKey, std::move(fingerprint)});

@@ -51,8 +51,7 @@ class FrameRenderer {
 public:
     // Loads the module, restores the settings, reads the first plate and the scene and
     // finds the camera. Null with error when any of it fails (bad input: nothing rendered).
-    static std::unique_ptr<FrameRenderer> Prepare(const RenderOptions& o, const RenderPlan& plan, FrameEvents events,
-                                                  std::string& error);
+    static std::unique_ptr<FrameRenderer> Prepare(const RenderPlan& plan, FrameEvents events, std::string& error);
     ~FrameRenderer();
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
@@ -60,10 +59,12 @@ public:
     void SetEvents(FrameEvents events) { events_ = std::move(events); }
     // The camera chosen for an empty cameraName, to be named once; empty otherwise.
     const std::string& ChosenCamera() const { return chosenCamera_; }
-    int Width() const { return width_; }
+    // The plan, its size taken from the first plate where that decides it.
+    const RenderPlan& Plan() const { return plan_; }
+    int Width() const { return plan_.width; }
+    int Height() const { return plan_.height; }
     // The module's LibVersion.
     unsigned long ModuleVersion() const { return module_->Exports().LibVersion(); }
-    int Height() const { return height_; }
     // What one worker of this render holds at its peak.
     const PeakEstimate& Estimate() const { return estimate_; }
 
@@ -99,7 +100,6 @@ private:
     // The fingerprint's inputs that hold for every frame, from the final settings block.
     bool MakeFingerprintBase(const SettingsBlock& block, std::string& error);
 
-    RenderOptions options_;
     RenderPlan plan_;
     FrameEvents events_;
     std::unique_ptr<LoadedModule> module_;
@@ -109,8 +109,6 @@ private:
     std::optional<Image> firstPlate_;  // read by Prepare and not kept: for one frame, then freed
     std::string chosenCamera_;
     SceneNode* cameraNode_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
     bool orthographic_ = false;
     bool moduleReported_ = false;
     int stopExitCode_ = 0;

@@ -490,7 +490,7 @@ int WorkerPool::Run(int jobs) {
 
 }  // namespace
 
-int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
+int RunRenderLoop(const RenderPlan& plan) {
     InstallStopHandlers();
     // Every frame allocates and frees buffers of 8 bytes a pixel (the bitmap, the image, the
     // encoder's rows). Left to the allocator's defaults, those of a frame are mapped afresh and
@@ -502,14 +502,14 @@ int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
     // The output folder is opened once and its frames locked before anything is loaded, so
     // that a second render into the same frames is refused at once.
     std::unique_ptr<OutputLock> lock;
-    if (plan.write && !o.cameraTicks) {
+    if (plan.write) {
         std::string error;
         if (!PinOutputFolder(FolderOf(plan.out), error)) {
             fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
             return ExitBadInput;
         }
         switch (OutputLock::Take(
-            plan.out, plan.frames, o.waitLock, [] { return StopAsked(); }, lock, error)) {
+            plan.out, plan.frames, plan.waitLock, [] { return StopAsked(); }, lock, error)) {
         case OutputLock::Result::Locked:
             break;
         case OutputLock::Result::Busy:
@@ -524,29 +524,29 @@ int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan) {
             fmt::print(stderr, "tervane render: warning: {}; rendering without the lock\n", Escaped(error, 0));
             break;
         }
-        if (lock && !o.quiet)
+        if (lock && !plan.quiet)
             if (const int removed = lock->RemoveDeadTemporaries(); removed > 0)
                 fmt::print(stderr, "tervane render: removed {} temporary file{} of renders that died\n", removed,
                            removed == 1 ? "" : "s");
-        if (lock && o.quiet) lock->RemoveDeadTemporaries();
+        if (lock && plan.quiet) lock->RemoveDeadTemporaries();
     }
-    RenderProgress progress(RenderProgress::StyleFor(o.quiet), plan.frames.Count(),
-                            plan.write && !o.cameraTicks ? plan.out : std::string());
+    RenderProgress progress(RenderProgress::StyleFor(plan.quiet), plan.frames.Count(),
+                            plan.write ? plan.out : std::string());
     std::string error;
     std::unique_ptr<FrameRenderer> renderer = FrameRenderer::Prepare(
-        o, plan, {[&](const std::string& line) { progress.Message(line); }, {}, [] { return StopAsked(); }}, error);
+        plan, {[&](const std::string& line) { progress.Message(line); }, {}, [] { return StopAsked(); }}, error);
     if (!renderer) {
         fmt::print(stderr, "tervane render: {}\n", Escaped(error, 0));
         return ExitBadInput;
     }
-    if (!renderer->ChosenCamera().empty() && !o.quiet)
+    if (!renderer->ChosenCamera().empty() && !plan.quiet)
         progress.Message(
             fmt::format("tervane render: looking through camera \"{}\"", Escaped(renderer->ChosenCamera())));
     const long long count = plan.frames.Count();
-    int jobs = static_cast<int>(std::min<long long>(o.jobs, count));
+    int jobs = static_cast<int>(std::min<long long>(plan.jobs, count));
     // Before any frame: workers that would not fit in memory together are refused, or fewer
     // of them run when the count was not asked for.
-    const JobsDecision fit = FitJobs(renderer->Estimate(), jobs, o.jobsGiven, AvailableMemory());
+    const JobsDecision fit = FitJobs(renderer->Estimate(), jobs, plan.jobsGiven, AvailableMemory());
     if (fit.jobs == 0) {
         fmt::print(stderr, "tervane render: {}\n", fit.message);
         return ExitBadInput;

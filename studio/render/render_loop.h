@@ -14,6 +14,6 @@ namespace studio {
 // Runs the whole render command: plans nothing, prepares the renderer, renders. Answers the
 // exit code: 0, 1 (a frame failed or was not written), 2 (bad input), 130 or 143 (stopped by
 // SIGINT or SIGTERM).
-int RunRenderLoop(const RenderOptions& o, const RenderPlan& plan);
+int RunRenderLoop(const RenderPlan& plan);
 
 }  // namespace studio

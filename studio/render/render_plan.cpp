@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/types.h"
+#include "studio/module/program_paths.h"
 #include "studio/text/escape.h"
 #include "studio/text/input_file.h"
 
@@ -22,8 +24,56 @@ bool EndsWith(const std::string& s, const char* suffix) {
                                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+std::string RenderPlan::FirstPlate() const { return ExpandFramePattern(plate, range.first); }
+
+void RenderPlan::TakePlateSize(const Image& firstPlate) {
+    if (!sizeAwaitsPlate) return;
+    width = firstPlate.width;
+    height = firstPlate.height;
+    sizeAwaitsPlate = false;
+}
+
+float RenderPlan::FrameAspect() const {
+    return shapeAspect > 0.0f ? shapeAspect : static_cast<float>(width) * pixelAspect / static_cast<float>(height);
+}
+
+std::optional<int> TicksPerFrame(double fps, std::string& error) {
+    constexpr double perSecond = TicksPerSecond;
+    if (!(fps > 0.0) || !std::isfinite(fps) || perSecond / fps < 1.0 || perSecond / fps > perSecond * 60) {
+        error = fmt::format("--fps {}: expected a frame rate from 1/60 to {} frames a second", fps, TicksPerSecond);
+        return std::nullopt;
+    }
+    return static_cast<int>(std::lround(perSecond / fps));
+}
+
+bool ReadPlateSize(RenderPlan& plan, std::string& error) {
+    if (!plan.sizeAwaitsPlate) return true;
+    Image plate;
+    if (!ReadPlate(plan.FirstPlate(), plate, error)) return false;
+    plan.TakePlateSize(plate);
+    return true;
+}
+
 std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error) {
     RenderPlan p;
+    p.modulePath = o.modulePath;
+    p.settingsFile = o.settingsFile;
+    p.sets = o.sets;
+    p.scene = o.scene;
+    p.camera = o.camera;
+    p.plate = o.plate;
+    p.cameraTicks = o.cameraTicks;
+    p.waitLock = o.waitLock;
+    p.quiet = o.quiet;
+    p.jobsGiven = o.jobsGiven;
+    // The module appends the file name to a map directory directly; a user's folder name works
+    // with or without its trailing separator. The star folder the build fills comes after the
+    // user's folders, so that theirs win.
+    for (std::string dir : o.mapPaths) {
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        p.mapPaths.push_back(dir);
+    }
+    if (std::string stars = DefaultStarDirectory(); !stars.empty()) p.mapPaths.push_back(stars);
     std::optional<FrameList> frames = ParseFrameList(o.frames);
     if (!frames) {
         error = fmt::format(
@@ -33,11 +83,9 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     }
     p.frames = *frames;
     p.range = FrameRange{p.frames.First(), p.frames.Last()};
-    if (!(o.fps > 0.0) || !std::isfinite(o.fps) || 4800.0 / o.fps < 1.0 || 4800.0 / o.fps > 4800.0 * 60) {
-        error = fmt::format("--fps {}: expected a frame rate from 1/60 to 4800 frames a second", o.fps);
-        return std::nullopt;
-    }
-    p.ticksPerFrame = static_cast<int>(std::lround(4800.0 / o.fps));
+    const std::optional<int> ticks = TicksPerFrame(o.fps, error);
+    if (!ticks) return std::nullopt;
+    p.ticksPerFrame = *ticks;
     // The host's times are 32-bit ticks: a frame whose ticks do not fit has no time to render at.
     for (int frame : {p.range.first, p.range.last}) {
         const int64_t start = int64_t(frame) * p.ticksPerFrame;
@@ -51,6 +99,7 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         error = fmt::format("--pixel-aspect {}: expected a positive number", o.pixelAspect);
         return std::nullopt;
     }
+    p.pixelAspect = o.pixelAspect;
     if (!o.size.empty()) {
         auto size = ParseSize(o.size, MaxFrameSide);
         if (!size) {
@@ -60,6 +109,7 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         p.width = size->first;
         p.height = size->second;
     }
+    p.sizeAwaitsPlate = o.size.empty() && !o.plate.empty();
     if (!o.fields.empty()) {
         if (o.fields != "odd-first" && o.fields != "even-first") {
             error = fmt::format("--fields {}: expected odd-first or even-first", o.fields);
@@ -96,11 +146,16 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
         error = fmt::format("--compression {}: expected fast, default or small", o.compression);
         return std::nullopt;
     }
-    p.write = !o.noOutput;
-    if (o.jobs < 1 || o.jobs > 256) {
+    // Camera ticks draw nothing and write nothing, in one process whatever --jobs says.
+    p.write = !o.noOutput && !o.cameraTicks;
+    if (!o.cameraTicks && (o.jobs < 1 || o.jobs > 256)) {
         error = fmt::format("--jobs {}: expected 1 to 256", o.jobs);
         return std::nullopt;
     }
+    p.jobs = o.cameraTicks ? 1 : o.jobs;
+    p.skipExisting = o.skipExisting == "any"     ? SkipExisting::Any
+                     : o.skipExisting == "match" ? SkipExisting::Matching
+                                                 : SkipExisting::None;
     p.out = o.out.empty() ? (p.frames.Count() > 1 ? "stars_####.png" : "stars.png") : o.out;
     if (!EndsWith(p.out, ".png") && !EndsWith(p.out, ".exr")) {
         error = fmt::format("--out {}: the name must end in .png or .exr", p.out);
@@ -120,7 +175,7 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     }
     // A folder that is not there is found now, not after the first frame has been rendered.
     const size_t slash = p.out.find_last_of('/');
-    if (p.write && !o.cameraTicks && slash != std::string::npos && slash > 0) {
+    if (p.write && slash != std::string::npos && slash > 0) {
         const std::string folder = p.out.substr(0, slash);
         struct stat st {};
         if (!HasFramePattern(folder)) {
@@ -136,7 +191,7 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
     }
     // A FIFO, device or folder where a frame goes is nobody's frame: --skip-existing would wait
     // on it for ever, and a render would replace it.
-    if (p.write && !o.cameraTicks) {
+    if (p.write) {
         for (const FrameRange& r : p.frames.ranges) {
             for (long long f = r.first; f <= r.last; ++f) {
                 const std::string name = ExpandFramePattern(p.out, static_cast<int>(f));
@@ -146,6 +201,17 @@ std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error)
                 }
             }
         }
+    }
+    if (p.cameraTicks) {
+        // The ticks depend on the settings and the frames alone, so the smallest frame does;
+        // the frame's shape still decides the camera's, and with it what the render warns of.
+        // The plates need not be there yet: without the first one the shape is the default size's.
+        std::string unread;
+        if (!ReadPlateSize(p, unread)) p.sizeAwaitsPlate = false;
+        p.shapeAspect = p.FrameAspect();
+        p.width = p.height = 1;
+        p.plate.clear();
+        p.sizeAwaitsPlate = false;
     }
     // One plate for every frame of a range is allowed: a still background.
     return p;

@@ -3,14 +3,14 @@
 
 namespace studio {
 
-bool ComposeSettings(ImageFilter& filter, const RenderOptions& o, SettingsBlock& block, std::string& error) {
+bool ComposeSettings(ImageFilter& filter, const RenderPlan& plan, SettingsBlock& block, std::string& error) {
     block = SettingsBlock{};
     if (!filter.SaveSettings(block.data())) {
         error = "the module gave no settings block";
         return false;
     }
-    if (!o.settingsFile.empty() && !ReadSettingsFile(o.settingsFile, block, error)) return false;
-    for (const std::string& s : o.sets)
+    if (!plan.settingsFile.empty() && !ReadSettingsFile(plan.settingsFile, block, error)) return false;
+    for (const std::string& s : plan.sets)
         if (!ApplySetting(block, s, error)) return false;
     return true;
 }

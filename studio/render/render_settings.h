@@ -10,8 +10,8 @@
 
 namespace studio {
 
-// The filter's own defaults, then the --settings file, then each --set in order. Answers
+// The filter's own defaults, then the plan's settings file, then each of its sets in order. Answers
 // false with error naming the file or the field at fault.
-bool ComposeSettings(ImageFilter& filter, const RenderOptions& o, SettingsBlock& block, std::string& error);
+bool ComposeSettings(ImageFilter& filter, const RenderPlan& plan, SettingsBlock& block, std::string& error);
 
 }  // namespace studio
