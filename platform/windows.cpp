@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Windows, classes and messages of the Win32 subset, and the combo box control.
+//
+// Sections:
+//   Windows and classes     the model of live windows and registered classes, handles, text, destruction
+//   Combo box               its list, search and selection, and its window procedure
+//   For the platform layer  windows, classes, extra state and user data by handle
+//   List order              how a sorted list orders text; a user's pick in a combo box
+//   Win32 calls             the API the module calls: classes, windows, messages, text, enabling
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +18,9 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Windows and classes
 
 // Win32 answers that win32.h does not need to show the module.
 constexpr DWORD ErrorInvalidWindowHandle = 1400;
@@ -104,7 +114,8 @@ void DestroyTree(Window* w) {
     TheModel().windows.erase(reinterpret_cast<uintptr_t>(handle));
 }
 
-// Combo box.
+// ---------------------------------------------------------------------------------------
+// Combo box
 
 // A list index travels in wParam as a 32-bit int, as in Win32: (WPARAM)-1 and
 // (WPARAM)(UINT)-1 both mean -1.
@@ -221,6 +232,9 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// For the platform layer
+
 Window* FindWindowObject(HWND window) {
     auto& windows = TheModel().windows;
     auto it = windows.find(reinterpret_cast<uintptr_t>(window));
@@ -258,6 +272,9 @@ void* WindowUserData(HWND window) {
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// List order
 
 // The order of ASCII text in a sorted Win32 list, which ignores case: space, punctuation and
 // symbols in this order, then digits, then letters. Hyphen, apostrophe and the control
@@ -332,6 +349,9 @@ LRESULT UserSelectComboItem(HWND combo, int index) {
 }
 
 }  // namespace platform
+
+// ---------------------------------------------------------------------------------------
+// Win32 calls
 
 using platform::Window;
 

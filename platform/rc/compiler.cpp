@@ -1,6 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Parser of resource scripts: STRINGTABLE, DIALOG/DIALOGEX and BITMAP, read the way a stock
 // Windows resource compiler reads them, so the same file builds there too.
+//
+// Sections:
+//   Forms and words           default styles, the short control statements, class names, memory flags
+//   The parser                the script's statements in turn
+//   Tokens                    words, punctuation, commas and strings
+//   Expressions and styles    numbers, names and operators; styles; what is skipped
+//   Blocks and string tables  BEGIN/END, STRINGTABLE, a resource by its type
+//   Dialogs                   DIALOG and DIALOGEX with their controls
+//   Bitmaps                   BITMAP: the packed DIB of a BMP file
+//   Compiling                 a script file into its resource table, or the first error
 #include "platform/rc/compiler.h"
 
 #include <algorithm>
@@ -17,6 +27,9 @@
 namespace platform::rc {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Forms and words
 
 constexpr uint32_t kDefaultDialogStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;
 constexpr uint32_t kChildStyle = WS_CHILD | WS_VISIBLE;
@@ -77,6 +90,9 @@ std::string Describe(const Token& t) {
     return "?";
 }
 
+// ---------------------------------------------------------------------------------------
+// The parser
+
 class Parser {
 public:
     Parser(Lexer& lexer, std::filesystem::path folder) : in_(lexer), folder_(std::move(folder)) {}
@@ -102,6 +118,9 @@ public:
     }
 
 private:
+    // -----------------------------------------------------------------------------------
+    // Tokens
+
     static bool IsWord(const Token& t, const char* word) { return t.kind == TokenKind::Name && SameWord(t.text, word); }
     static bool IsPunct(const Token& t, const char* p) { return t.kind == TokenKind::Punct && t.text == p; }
 
@@ -122,6 +141,9 @@ private:
         if (t.text.size() > kMaxCountedString) Lexer::Fail(t.where, "string longer than 65535 bytes");
         return t.text;
     }
+
+    // -----------------------------------------------------------------------------------
+    // Expressions and styles
 
     // Expressions: numbers, names, ( ), unary - and ~, binary + - & |.
     int64_t Expr() {
@@ -215,6 +237,9 @@ private:
         in_.Next();
     }
 
+    // -----------------------------------------------------------------------------------
+    // Blocks and string tables
+
     void OpenBlock(const char* what) {
         Token t = in_.Next();
         if (!IsWord(t, "BEGIN") && !IsPunct(t, "{"))
@@ -270,6 +295,9 @@ private:
             Lexer::Fail(type.where, "expected a resource type after the id, found " + Describe(type));
         }
     }
+
+    // -----------------------------------------------------------------------------------
+    // Dialogs
 
     DialogTemplate Dialog(bool extended) {
         DialogTemplate dialog;
@@ -416,6 +444,9 @@ private:
         }
     }
 
+    // -----------------------------------------------------------------------------------
+    // Bitmaps
+
     std::vector<unsigned char> Bitmap() {
         SkipMemoryFlags();
         Token t = in_.Next();
@@ -443,6 +474,9 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Compiling
 
 CompileResult CompileScript(const std::filesystem::path& script) {
     CompileResult result;

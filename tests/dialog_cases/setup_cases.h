@@ -3,6 +3,13 @@
 // window layer with its headless display on Linux, and real Win32 controls on Windows. Each
 // back-end turns the user steps into what a person would do to its controls; the checks read
 // the controls back through plain Win32 calls that both back-ends have.
+//
+// Sections:
+//   Steps and cases  what the user does and sees, the messages received, one case
+//   Control ids      the setup dialog's controls
+//   Setup cases      the table: steps in the dialog and the block they leave
+//   Ending cases     every way of closing either dialog
+//   Running a case   driving the steps, checking the ending and the block
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +27,9 @@
 #include "studio/host/host.h"
 
 namespace dialog_cases {
+
+// ---------------------------------------------------------------------------------------
+// Steps and cases
 
 enum class Do {
     // What the user does; the back-end answers false when it could not do it.
@@ -73,6 +83,9 @@ struct SetupCase {
     void (*after)(StarsSettings&);     // the expected change to the block; null: none
 };
 
+// ---------------------------------------------------------------------------------------
+// Control ids
+
 // Control ids of the setup dialog.
 enum : int {
     Ok = 1,
@@ -105,6 +118,9 @@ enum : int {
     StarSizeSpin = IDC_STAR_SIZE_SPIN,
     SeedSpin = IDC_SEED_SPIN,
 };
+
+// ---------------------------------------------------------------------------------------
+// Setup cases
 
 inline const std::vector<SetupCase>& SetupCases() {
     static const std::vector<SetupCase> cases = {
@@ -297,6 +313,9 @@ inline const std::vector<SetupCase>& SetupCases() {
     return cases;
 }
 
+// ---------------------------------------------------------------------------------------
+// Ending cases
+
 // Every way of closing either dialog: what ShowSetup or ShowAbout answers, and the one
 // WM_COMMAND that ended it (id, BN_CLICKED, from a button's window or from none).
 struct EndingCase {
@@ -320,6 +339,9 @@ inline const std::vector<EndingCase>& EndingCases() {
     };
     return cases;
 }
+
+// ---------------------------------------------------------------------------------------
+// Running a case
 
 inline std::string TextOf(HWND dialog, int id) {
     char text[512] = {};

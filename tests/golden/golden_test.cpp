@@ -5,6 +5,13 @@
 // images are 16-bit RGBA PNG, every channel value as it was in the frame. Built twice: as
 // golden_test, a program that exports the host's optional direct pixel access, and as
 // golden_other_host_test, a host program without it.
+//
+// Sections:
+//   Cases and plates  the frame size, one case, the plates, the recorded files
+//   Another host      bitmaps and a manager with only the declared services
+//   Fixture           the module fixture's sky, one render at a tick
+//   Tests             settings between sub-frames, the pixel routes, every recorded frame
+//   Recorded scenes   the table of cases, one image in data/ each
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +35,9 @@
 #include "tests/support/module_fixture.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Cases and plates
 
 constexpr bool programExports = TERVANE_PROGRAM_EXPORTS != 0;
 
@@ -79,6 +89,9 @@ studio::Image ToImage(studio::MemoryBitmap& map) {
         }
     return image;
 }
+
+// ---------------------------------------------------------------------------------------
+// Another host
 
 // A bitmap whose storage offers what host/bitmap.h declares and nothing more, made by a bitmap
 // manager of its own: what the module meets in a host that is not ours.
@@ -173,6 +186,9 @@ private:
     BitmapManager* host_;
 };
 
+// ---------------------------------------------------------------------------------------
+// Fixture
+
 class GoldenBase : public tervane_test::ModuleFixture {
 protected:
     void SetUp() override {
@@ -196,6 +212,9 @@ protected:
 };
 
 class GoldenTest : public GoldenBase, public ::testing::WithParamInterface<GoldenCase> {};
+
+// ---------------------------------------------------------------------------------------
+// Tests
 
 // Host code runs between sub-frames (the progress and abort messages); settings it changes
 // there must reach the next sub-frame's stars, as when every sub-frame builds its own sky.
@@ -355,6 +374,9 @@ TEST_P(GoldenTest, FrameMatchesRecording) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Recorded scenes
 
 const GoldenCase goldenCases[] = {
     {"dots", [](StarsSettings& s) { s.starSize = 0.6f; }},

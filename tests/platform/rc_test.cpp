@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The resource compiler, checked by what the platform reads back from its tables.
+//
+// Sections:
+//   Compiling in the test                 a script compiled into a table and an instance over it
+//   String tables and includes            texts, escapes, headers and conditionals
+//   Dialogs                               every control form, IDC_STATIC, style rules, DIALOGEX
+//   Bitmaps, errors, the module's script  BITMAP, located errors, tervane.rc itself
+//   The compiler program                  the table it writes and how it fails
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,6 +25,9 @@
 #include "tests/platform/scratch.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Compiling in the test
 
 using platform::DialogControl;
 using platform::DialogTemplate;
@@ -46,6 +56,9 @@ std::string LoadString(HINSTANCE instance, UINT id) {
     int length = LoadStringA(instance, id, buffer, sizeof buffer);
     return std::string(buffer, length);
 }
+
+// ---------------------------------------------------------------------------------------
+// String tables and includes
 
 TEST(ResourceCompiler, StringTableTextsAndEscapes) {
     ScratchDir dir;
@@ -117,6 +130,9 @@ END
     EXPECT_EQ(LoadString(compiled->instance, 41), "compiled as a resource script");
     EXPECT_EQ(LoadString(compiled->instance, 99), "");
 }
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
 
 struct ExpectedControl {
     const char* className;
@@ -296,6 +312,9 @@ FONT 9, "Tahoma", FW_BOLD, 1, DEFAULT_CHARSET
     EXPECT_EQ(dialog.controls[1].style, kChild | SS_LEFT | WS_GROUP | 0x100u);  // SS_NOTIFY
 }
 
+// ---------------------------------------------------------------------------------------
+// Bitmaps, errors, the module's script
+
 TEST(ResourceCompiler, BitmapIsThePackedDibOfTheFile) {
     ScratchDir dir;
     const std::string bmp = platform_test::TinyBmp(3, 2);
@@ -431,6 +450,9 @@ TEST(ResourceCompiler, ModuleScriptCompiles) {
     EXPECT_EQ(LoadString(instance, 12), "");
     EXPECT_TRUE(FreeLibrary(instance));
 }
+
+// ---------------------------------------------------------------------------------------
+// The compiler program
 
 // Runs a command and answers its exit status and everything it printed.
 std::pair<int, std::string> RunCommand(const std::string& command) {

@@ -2,6 +2,15 @@
 // The widget of each kind of control. Standard classes are recognised by name and style; the
 // host's classes by the user actions they offer ("type", "spin", "pick colour"), so this file
 // needs no knowledge of the host. A class with nothing to go by shows its window surface.
+//
+// Sections:
+//   Font and labels   the dialog font, sizes, style bits; label text as the toolkit shows it
+//   Every view        what each widget takes from its window; the view bound to its control
+//   Buttons           push buttons, check boxes, radio buttons, push-like check boxes
+//   Frames and texts  group boxes and static texts
+//   Input controls    edit fields, drop-down lists, the trackbar
+//   Painted controls  windows that paint themselves, the colour swatch, the spinner
+//   Making views      the view each control gets, and the actions a view performs
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -25,6 +34,9 @@
 
 namespace platform {
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Font and labels
 
 // The 8-point sans-serif the dialog units are measured with: 11 pixels at 96 dots per inch, in a
 // face whose widths are close to the ones the templates were laid out for (the toolkit's usual
@@ -54,6 +66,9 @@ void SetLabel(Fl_Widget& widget, const std::string& text) {
     if (widget.label() == nullptr || wanted != widget.label()) widget.copy_label(wanted.c_str());
 }
 
+// ---------------------------------------------------------------------------------------
+// Every view
+
 // What every widget takes from its window: shown or hidden, enabled or greyed.
 void SyncCommon(Fl_Widget& widget, const Window& model) {
     const bool visible = (model.style & WS_VISIBLE) != 0;
@@ -79,6 +94,9 @@ public:
 private:
     static void Called(Fl_Widget*, void* self) { static_cast<View*>(self)->OnCallback(); }
 };
+
+// ---------------------------------------------------------------------------------------
+// Buttons
 
 // Push buttons: a click is the button's "click".
 class PushButtonView final : public View<Fl_Button> {
@@ -142,6 +160,9 @@ public:
     void OnCallback() override { Act("click"); }
 };
 
+// ---------------------------------------------------------------------------------------
+// Frames and texts
+
 // A frame with its title set into the top line.
 class GroupBoxView final : public View<Fl_Widget> {
 public:
@@ -204,6 +225,9 @@ private:
     Fl_Align across_;
     std::string text_;
 };
+
+// ---------------------------------------------------------------------------------------
+// Input controls
 
 // One-line edit fields, the plain ones and any class that takes typed text: what is typed is
 // handed over when Enter is pressed or the focus leaves, as one "type".
@@ -321,6 +345,9 @@ private:
     int position_ = 0;
 };
 
+// ---------------------------------------------------------------------------------------
+// Painted controls
+
 // A window that paints itself: the widget shows the window's surface as the model holds it.
 class SurfaceView : public View<Fl_Widget> {
 public:
@@ -435,6 +462,9 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Making views
 
 void UseDialogFont() { Fl::set_font(DialogFont, DialogFace); }
 

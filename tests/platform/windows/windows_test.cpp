@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Windows, classes, messages and the combo box of the platform layer.
+//
+// Sections:
+//   Recording class and fixture  a class that records what it hears; combo box helpers
+//   Classes                      names found ignoring case, registered once
+//   Windows                      creation, children, text, enabling, destruction, handles, user data
+//   Lists and the combo box      sorted order, search, selection, a user's pick
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +18,9 @@
 #include "tests/dialog_cases/list_cases.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Recording class and fixture
 
 constexpr DWORD ErrorInvalidWindowHandle = 1400;
 constexpr DWORD ErrorCannotFindWndClass = 1407;
@@ -120,6 +129,9 @@ std::string TextOf(HWND window) {
     return buffer;
 }
 
+// ---------------------------------------------------------------------------------------
+// Classes
+
 TEST_F(WindowsTest, ClassNamesResolveIgnoringCase) {
     HWND top = Top();
     for (const char* spelling : {"ComboBox", "combobox", "COMBOBOX", "cOmBoBoX"}) {
@@ -172,6 +184,9 @@ TEST_F(WindowsTest, RegisteringAClassTwiceFails) {
     EXPECT_EQ(RegisterClassA(nullptr), FALSE);
     EXPECT_FALSE(platform::RegisterBuiltinClass("OnceOnlyClass", RecordingProc));
 }
+
+// ---------------------------------------------------------------------------------------
+// Windows
 
 TEST_F(WindowsTest, CreationKeepsEveryFieldAndSendsCreate) {
     HWND top = Top("Stars Control");
@@ -367,6 +382,9 @@ TEST_F(WindowsTest, UserDataBelongsToOneWindow) {
     EXPECT_EQ(platform::WindowUserData(a), &x);
     EXPECT_EQ(platform::WindowUserData(b), nullptr);
 }
+
+// ---------------------------------------------------------------------------------------
+// Lists and the combo box
 
 TEST(CompareNoCase, OrdersAsTheSortedListDoes) {
     struct Case {
