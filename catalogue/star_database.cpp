@@ -8,13 +8,11 @@
 #include "catalogue/star_buffers.h"
 #include "catalogue/star_record.h"
 #include "host/interface.h"
+#include "host/module_contract.h"
 #include "plugin/settings.h"
 #include "plugin/stars_filter.h"
 
 namespace {
-// Room for a candidate path: 255 characters and the terminator.
-constexpr size_t CandidateSize = 256;
-
 // Opens a candidate as raw bytes. A directory is not a star file: some runtimes refuse
 // to open one and others open it and fail the first read; here it simply does not open.
 FILE* OpenCandidate(const char* path) {
@@ -42,8 +40,8 @@ int StarsFilter::OpenStarDatabase(FILE** file) {
         // The directory text is used as given, separator or not; a join that would not fit
         // is skipped, since a cut path could name some other file.
         const size_t directoryLength = std::strlen(directory);
-        if (directoryLength + nameLength > CandidateSize - 1) continue;
-        char candidate[CandidateSize];
+        if (directoryLength + nameLength > ModulePathSize - 1) continue;
+        char candidate[ModulePathSize];
         std::memcpy(candidate, directory, directoryLength);
         std::memcpy(candidate + directoryLength, name.c_str(), nameLength);
         candidate[directoryLength + nameLength] = '\0';

@@ -32,7 +32,7 @@ set(TERVANE_LAYERS
   "host/: platform/win32.h <std>"
   "platform/win32.h: <std> <windows.h> <commctrl.h>"  # the real ones, on Windows
   "formats/: <std>"
-  "resources/: "
+  "resources/: host/module_texts.h"  # the error ids the host shares
   # The platform layer is ours behind win32.h; it knows no module and no host.
   "platform/: "
   # The reference host: never a module header.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/classdesc.h"
+#include "host/module_contract.h"
 #include "platform/win32.h"
 #include "resources/resource.h"
 
@@ -45,8 +46,9 @@ extern StarsClassDesc theClassDesc;
 inline constexpr Class_ID StarsClassId{0x083F1A8D, 0x74AF6094};
 inline constexpr unsigned ModuleVersion = 0x07D00500;
 
-TERVANE_EXPORT const char* LibDescription();
-TERVANE_EXPORT int LibNumberClasses();
-TERVANE_EXPORT ClassDesc* LibClassDesc(int i);
-TERVANE_EXPORT unsigned long LibVersion();
+// Declared through the contract's types, so that a definition of another type fails to build.
+TERVANE_EXPORT LibDescriptionFunction LibDescription;
+TERVANE_EXPORT LibNumberClassesFunction LibNumberClasses;
+TERVANE_EXPORT LibClassDescFunction LibClassDesc;
+TERVANE_EXPORT LibVersionFunction LibVersion;
 TERVANE_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

@@ -27,7 +27,7 @@ const char* StarsFilter::CopyrightMessage() { return "Copyright 2026 the Tervane
 
 unsigned StarsFilter::Version() { return 200; }
 
-unsigned StarsFilter::Capability() { return 6; }
+unsigned StarsFilter::Capability() { return CapabilitySetup | CapabilityFilter; }
 
 DWORD StarsFilter::SettingsSize() { return sizeof(StarsSettings); }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The module's resource ids: strings, dialog templates, the banner and the setup dialog's
 // controls. tervane.rc, the module, the tests and the fuzzers all take them from here; both
-// resource compilers read it too, so it holds nothing but plain #defines.
+// resource compilers read it too, so it holds nothing but plain #defines and the include of
+// the ids the host shares.
 #pragma once
 
 // Strings.
@@ -10,10 +11,9 @@
 #define IDS_LIB_DESCRIPTION 3
 #define IDS_NOT_PERSPECTIVE 4
 #define IDS_NO_RENDER_INFO 5
-#define IDS_NO_STAR_DATABASE 6
-#define IDS_BAD_STAR_DATABASE 7
+// 6, 7 and 9: the error texts a host may recognise, defined where the host sees them too.
+#include "../host/module_texts.h"
 #define IDS_ERROR_TITLE 8
-#define IDS_CAMERA_NOT_FOUND 9
 #define IDS_OUT_OF_MEMORY 10
 #define IDS_SHORT_DESCRIPTION 11
 

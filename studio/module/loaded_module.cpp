@@ -6,9 +6,9 @@
 namespace studio {
 
 namespace {
-template <typename Fn>
-Fn Lookup(HINSTANCE instance, const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(instance, name));
+template <typename Function>
+Function* Lookup(HINSTANCE instance, const char* name) {
+    return reinterpret_cast<Function*>(GetProcAddress(instance, name));
 }
 }  // namespace
 
@@ -22,13 +22,13 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
     std::unique_ptr<LoadedModule> module(new LoadedModule());
     module->instance_ = instance;
     ModuleExports& e = module->exports_;
-    e.LibDescription = Lookup<const char* (*)()>(instance, "LibDescription");
-    e.LibNumberClasses = Lookup<int (*)()>(instance, "LibNumberClasses");
-    e.LibClassDesc = Lookup<ClassDesc* (*)(int)>(instance, "LibClassDesc");
-    e.LibVersion = Lookup<unsigned long (*)()>(instance, "LibVersion");
+    e.LibDescription = Lookup<LibDescriptionFunction>(instance, LibDescriptionExport);
+    e.LibNumberClasses = Lookup<LibNumberClassesFunction>(instance, LibNumberClassesExport);
+    e.LibClassDesc = Lookup<LibClassDescFunction>(instance, LibClassDescExport);
+    e.LibVersion = Lookup<LibVersionFunction>(instance, LibVersionExport);
     if (!e.LibDescription || !e.LibNumberClasses || !e.LibClassDesc || !e.LibVersion) {
-        error = "module " + path +
-                " lacks the plug-in exports LibDescription, LibNumberClasses, LibClassDesc and LibVersion";
+        error = "module " + path + " lacks the plug-in exports " + LibDescriptionExport + ", " +
+                LibNumberClassesExport + ", " + LibClassDescExport + " and " + LibVersionExport;
         return nullptr;
     }
     if (e.LibNumberClasses() < 1 || !(module->filterClass_ = e.LibClassDesc(0))) {

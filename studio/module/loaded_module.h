@@ -8,6 +8,7 @@
 
 #include "host/classdesc.h"
 #include "host/filter.h"
+#include "host/module_contract.h"
 #include "platform/win32.h"
 #include "studio/module/program_paths.h"
 #include "studio/module/settings_block.h"
@@ -15,10 +16,10 @@
 namespace studio {
 
 struct ModuleExports {
-    const char* (*LibDescription)() = nullptr;
-    int (*LibNumberClasses)() = nullptr;
-    ClassDesc* (*LibClassDesc)(int) = nullptr;
-    unsigned long (*LibVersion)() = nullptr;
+    LibDescriptionFunction* LibDescription = nullptr;
+    LibNumberClassesFunction* LibNumberClasses = nullptr;
+    LibClassDescFunction* LibClassDesc = nullptr;
+    LibVersionFunction* LibVersion = nullptr;
 };
 
 class LoadedModule {

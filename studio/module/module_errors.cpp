@@ -18,16 +18,10 @@ namespace studio {
 
 namespace {
 
-// String-table ids of the module's texts that the host can say more about.
-constexpr UINT StarFileMissingId = 6;
-constexpr UINT StarFileDamagedId = 7;
-constexpr UINT CameraNotFoundId = 9;
-// The module joins a folder and a name in a buffer of this size, terminator included.
-constexpr size_t ModulePathSize = 256;
-
-std::string ModuleString(HINSTANCE module, UINT id) {
+std::string ModuleString(HINSTANCE module, ModuleText id) {
     char text[256] = {};
-    return module && LoadStringA(module, id, text, sizeof text) > 0 ? std::string(text) : std::string();
+    return module && LoadStringA(module, static_cast<UINT>(id), text, sizeof text) > 0 ? std::string(text)
+                                                                                       : std::string();
 }
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
@@ -66,20 +60,27 @@ std::string StarFileRefusal(const std::string& name, const std::vector<std::stri
                        Escaped(path), kind, Quoted(name));
 }
 
-ModuleErrors::ModuleErrors(HINSTANCE module)
-    : cameraNotFound_(ModuleString(module, CameraNotFoundId)),
-      starFileMissing_(ModuleString(module, StarFileMissingId)),
-      starFileDamaged_(ModuleString(module, StarFileDamagedId)) {}
+ModuleErrors::ModuleErrors(HINSTANCE module) {
+    for (ModuleText id : RecognisedModuleTexts)
+        if (std::string text = ModuleString(module, id); !text.empty()) texts_.emplace_back(id, std::move(text));
+}
+
+std::optional<ModuleText> ModuleErrors::Recognise(const std::string& text) const {
+    for (const auto& [id, known] : texts_)
+        if (text == known) return id;
+    return std::nullopt;
+}
 
 std::string ModuleErrors::Detail(const std::string& text, const ModuleErrorContext& c) const {
-    if (text.empty()) return {};
-    if (text == cameraNotFound_) {
+    const std::optional<ModuleText> id = Recognise(text);
+    if (!id) return {};
+    switch (*id) {
+    case ModuleText::CameraNotFound:
         if (c.sceneCameras.empty())
             return fmt::format("the camera asked for is {}; the scene has no camera", Quoted(c.cameraAsked));
         return fmt::format("the camera asked for is {}; the scene's cameras: {}", Quoted(c.cameraAsked),
                            QuotedList(c.sceneCameras, 10));
-    }
-    if (text == starFileMissing_) {
+    case ModuleText::StarFileMissing: {
         std::vector<std::string> folders{"the current folder"};
         size_t skipped = 0;
         for (const std::string& folder : c.mapPaths) {
@@ -95,7 +96,7 @@ std::string ModuleErrors::Detail(const std::string& text, const ModuleErrorConte
                                                  skipped, ModulePathSize - 1)
                                    : "");
     }
-    if (text == starFileDamaged_) {
+    case ModuleText::StarFileDamaged: {
         const std::string path = FindStarFile(c.starFile, c.mapPaths);
         if (path.empty()) return fmt::format("the star database file is {}", Quoted(c.starFile));
         // Its size and count are enough to say what is wrong; the records are not read.
@@ -112,6 +113,7 @@ std::string ModuleErrors::Detail(const std::string& text, const ModuleErrorConte
         return fmt::format(
             "{}: {} bytes with a count of {}; a star database file is {} + {} x count bytes, count not 0", Quoted(path),
             size, count, StarFileHeaderSize, StarFileRecordSize);
+    }
     }
     return {};
 }

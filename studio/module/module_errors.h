@@ -3,9 +3,12 @@
 // text: the module says "Camera not found"; the host can say which camera and which it has.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/module_contract.h"
 #include "platform/win32.h"
 
 namespace studio {
@@ -19,13 +22,16 @@ struct ModuleErrorContext {
 
 class ModuleErrors {
 public:
-    // The module's texts are read from its string table, so that they are matched as it words them.
+    // The texts of the recognised ids are read from the module's string table: the error log
+    // carries only the text, worded as the module words it.
     explicit ModuleErrors(HINSTANCE module);
+    // The id whose text the module reported, when it is one of the recognised ones.
+    std::optional<ModuleText> Recognise(const std::string& text) const;
     // One line of detail for a text the module reported, or empty when there is nothing to add.
     std::string Detail(const std::string& text, const ModuleErrorContext& context) const;
 
 private:
-    std::string cameraNotFound_, starFileMissing_, starFileDamaged_;
+    std::vector<std::pair<ModuleText, std::string>> texts_;  // only the ids the module has a text for
 };
 
 // The star database file as the module looks for it: the name as it stands (the current

@@ -10,6 +10,7 @@
 
 #include "host/classdesc.h"
 #include "host/filter.h"
+#include "host/module_contract.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,10 +20,10 @@ protected:
     void SetUp() override {
         instance = LoadLibraryA(TERVANE_MODULE_PATH);
         ASSERT_NE(instance, nullptr) << "cannot load " << TERVANE_MODULE_PATH;
-        describe = reinterpret_cast<const char* (*)()>(GetProcAddress(instance, "LibDescription"));
-        numberClasses = reinterpret_cast<int (*)()>(GetProcAddress(instance, "LibNumberClasses"));
-        classDesc = reinterpret_cast<ClassDesc* (*)(int)>(GetProcAddress(instance, "LibClassDesc"));
-        version = reinterpret_cast<unsigned long (*)()>(GetProcAddress(instance, "LibVersion"));
+        describe = reinterpret_cast<LibDescriptionFunction*>(GetProcAddress(instance, LibDescriptionExport));
+        numberClasses = reinterpret_cast<LibNumberClassesFunction*>(GetProcAddress(instance, LibNumberClassesExport));
+        classDesc = reinterpret_cast<LibClassDescFunction*>(GetProcAddress(instance, LibClassDescExport));
+        version = reinterpret_cast<LibVersionFunction*>(GetProcAddress(instance, LibVersionExport));
         ASSERT_TRUE(describe && numberClasses && classDesc && version);
     }
     void TearDown() override {
@@ -31,10 +32,10 @@ protected:
     ImageFilter* Create() { return static_cast<ImageFilter*>(classDesc(0)->Create(0)); }
 
     HINSTANCE instance = nullptr;
-    const char* (*describe)() = nullptr;
-    int (*numberClasses)() = nullptr;
-    ClassDesc* (*classDesc)(int) = nullptr;
-    unsigned long (*version)() = nullptr;
+    LibDescriptionFunction* describe = nullptr;
+    LibNumberClassesFunction* numberClasses = nullptr;
+    LibClassDescFunction* classDesc = nullptr;
+    LibVersionFunction* version = nullptr;
 };
 
 TEST_F(LoadedModuleTest, ExportsAnswerTheirFixedValues) {

@@ -6,6 +6,7 @@
 
 #include "host/classdesc.h"
 #include "host/filter.h"
+#include "host/module_contract.h"
 #include "platform/win32.h"
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         instance = LoadLibraryA(TERVANE_MODULE_PATH);
         ASSERT_NE(instance, nullptr);
-        auto classDesc = reinterpret_cast<ClassDesc* (*)(int)>(GetProcAddress(instance, "LibClassDesc"));
+        auto classDesc = reinterpret_cast<LibClassDescFunction*>(GetProcAddress(instance, LibClassDescExport));
         ASSERT_NE(classDesc, nullptr);
         filter = static_cast<ImageFilter*>(classDesc(0)->Create(0));
         ASSERT_NE(filter, nullptr);

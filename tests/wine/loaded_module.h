@@ -9,6 +9,7 @@
 
 #include "host/classdesc.h"
 #include "host/filter.h"
+#include "host/module_contract.h"
 #include "platform/win32.h"
 
 namespace windows_test {
@@ -22,19 +23,19 @@ inline std::string ModulePath() {
 }
 
 // An export as the function it is; FARPROC's own type says nothing of it.
-template <class F>
-F Export(HMODULE module, const char* name) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+template <class Function>
+Function* Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 struct LoadedModule {
     LoadedModule() {
         instance = LoadLibraryA(ModulePath().c_str());
         if (instance == nullptr) return;
-        describe = Export<const char* (*)()>(instance, "LibDescription");
-        numberClasses = Export<int (*)()>(instance, "LibNumberClasses");
-        classDesc = Export<ClassDesc* (*)(int)>(instance, "LibClassDesc");
-        version = Export<unsigned long (*)()>(instance, "LibVersion");
+        describe = Export<LibDescriptionFunction>(instance, LibDescriptionExport);
+        numberClasses = Export<LibNumberClassesFunction>(instance, LibNumberClassesExport);
+        classDesc = Export<LibClassDescFunction>(instance, LibClassDescExport);
+        version = Export<LibVersionFunction>(instance, LibVersionExport);
     }
     ~LoadedModule() {
         if (instance != nullptr) FreeLibrary(instance);
@@ -46,10 +47,10 @@ struct LoadedModule {
     ImageFilter* Create() const { return static_cast<ImageFilter*>(classDesc(0)->Create(0)); }
 
     HMODULE instance = nullptr;
-    const char* (*describe)() = nullptr;
-    int (*numberClasses)() = nullptr;
-    ClassDesc* (*classDesc)(int) = nullptr;
-    unsigned long (*version)() = nullptr;
+    LibDescriptionFunction* describe = nullptr;
+    LibNumberClassesFunction* numberClasses = nullptr;
+    LibClassDescFunction* classDesc = nullptr;
+    LibVersionFunction* version = nullptr;
 };
 
 }  // namespace windows_test
