@@ -3,7 +3,6 @@
 // its state read back from the scheduler and from the output files, and what is missing
 // submitted again. The scheduling itself is Slurm's.
 #include <fmt/format.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "studio/image/image_io.h"
 #include "studio/image/output_file.h"
 #include "studio/module/loaded_module.h"
+#include "studio/module/program_paths.h"
 #include "studio/render/frame_fingerprint.h"
 #include "studio/render/frame_renderer.h"
 #include "studio/render/render_plan.h"
@@ -40,10 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int ExitStillRunning = 3;
-
-// Render options that name files: made absolute, since the tasks run on other machines.
-const std::set<std::string> PathOptions = {"--scene", "--settings", "--plate", "--map-path", "--module"};
+// Render options that name files: made absolute, since the tasks run on other machines. The
+// module is not among them: the farm gives every task its module itself, as an absolute path.
+const std::set<std::string> PathOptions = {"--scene", "--settings", "--plate", "--map-path"};
 // Render options that the farm sets itself for every task.
 const std::set<std::string> FarmSetOptions = {"--frames", "--out", "--jobs", "--module", "--skip-existing", "--help"};
 
@@ -62,12 +61,6 @@ int Fail(const char* command, const std::string& message, int code = ExitBadInpu
     // terminal as a control sequence.
     fmt::print(stderr, "tervane farm {}: {}\n", command, Escaped(message, 0));
     return code;
-}
-
-std::string ProgramPath() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("tervane");
 }
 
 std::string Absolute(const std::string& path) {

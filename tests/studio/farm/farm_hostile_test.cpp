@@ -240,6 +240,11 @@ const std::vector<HostileCase>& HostileCases() {
              return Set(t, [](Json& j) { SetOption(j, "--module", TERVANE_MARKER_MODULE); });
          },
          RefusedAtRead, "--module is not once the manifest's module"},
+        {"the command's --module a relative path",
+         [](const std::string& t, const std::string&) {
+             return Set(t, [](Json& j) { SetOption(j, "--module", "Tervane.flt"); });
+         },
+         RefusedAtRead, "--module is not once the manifest's module"},
         {"sbatch.partition with a newline and a command",
          [](const std::string& t, const std::string&) {
              return Set(t, [](Json& j) { j["sbatch"]["partition"] = "debug\ntouch $TERVANE_TEST_MARKER"; });
