@@ -1,4 +1,13 @@
 // SPDX-License-Identifier: MIT
+// Catalogue lines to star entries: the published formats' fields read and checked, the
+// CSV reader, Gaia's colours, proper motion to an epoch, and the import of a whole catalogue.
+//
+// Sections:
+//   Fields               numbers, ranges and columns of a line, with the reason a field is bad
+//   Fixed-width formats  BSC, Hipparcos text and main, Tycho-2
+//   CSV                  cells, the header, a row
+//   Stars                Gaia's colours, the epoch, the entry, the flux response
+//   Import               every line of a catalogue
 #include "studio/catalogue/catalogue_import.h"
 
 #include <fmt/format.h>
@@ -17,6 +26,9 @@ namespace studio {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// ---------------------------------------------------------------------------------------
+// Fields
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -130,6 +142,9 @@ bool DegreesToPosition(double raDegrees, double decDegrees, CataloguePosition& p
     pos.declinationDegrees = decDegrees;
     return CheckRange(pos, reason);
 }
+
+// ---------------------------------------------------------------------------------------
+// Fixed-width formats
 
 LineKind ParseBsc(std::string_view line, CataloguePosition& pos, std::string& reason) {
     std::string_view fields[3];
@@ -266,6 +281,9 @@ LineKind ParseTycho2(std::string_view line, CataloguePosition& pos, std::string&
     return DegreesToPosition(ra, dec, pos, reason) ? LineKind::Star : LineKind::Bad;
 }
 
+// ---------------------------------------------------------------------------------------
+// CSV
+
 // Cells of one CSV row, RFC 4180 quoting: a quoted cell may hold commas and doubled quotes
 // (the quotes are kept; no column we read is quoted). False on an unclosed quote.
 bool SplitCsv(std::string_view line, std::vector<std::string_view>& cells) {
@@ -386,6 +404,10 @@ namespace {
 // G − V as functions of BP−RP and of B−V (Gaia DR2 photometric relations, table A2).
 double GMinusVFromBpRp(double c) { return -0.01760 - 0.006860 * c - 0.1732 * c * c; }
 double GMinusVFromBv(double b) { return -0.02907 - 0.02385 * b - 0.2297 * b * b - 0.001768 * b * b * b; }
+
+// ---------------------------------------------------------------------------------------
+// Stars
+
 // Where the B−V relation turns: it falls monotonically from here to its range's red end.
 constexpr double GaiaBvBlue = -0.05, GaiaBvRed = 2.4;
 
@@ -459,6 +481,9 @@ float FluxResponseMagnitude(float magnitude, double response, double full, const
     double steps = double(scale.brightest - scale.dimmest) * share;
     return static_cast<float>(10.0 - (steps + (steps >= 0 ? 0.5 : -0.5)) / k);
 }
+
+// ---------------------------------------------------------------------------------------
+// Import
 
 ImportResult ImportCatalogue(std::istream& in, const ImportOptions& options) {
     ImportResult result;

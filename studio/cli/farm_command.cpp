@@ -2,6 +2,16 @@
 // tervane farm: a shot's frame ranges as a Slurm job array of `tervane render --skip-existing`,
 // its state read back from the scheduler and from the output files, and what is missing
 // submitted again. The scheduling itself is Slurm's.
+//
+// Sections:
+//   Options         what the farm makes absolute or sets itself; the render's own parser over a shot's command
+//   Frames          the shot's judge of its frames, as a task's --skip-existing judges them
+//   Status          each chunk's state from the scheduler and its log, the shot's report
+//   Submit          the job script, its submission and record, tervane farm submit
+//   Reading a shot  a manifest and its command checked as submit writes them; status
+//   Resubmit        what is missing, queued again with what made the rest
+//   Wait            status again until the shot is done or out of time
+//   The command     the subcommands and their options
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -39,6 +49,9 @@ namespace studio {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Options
 
 // Render options that name files: made absolute, since the tasks run on other machines. The
 // module is not among them: the farm gives every task its module itself, as an absolute path.
@@ -128,6 +141,9 @@ bool SettingsChecksum(const RenderPlan& plan, std::string& checksum, std::string
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// Frames
+
 // A frame is complete when its file decodes, to the shot's size when the manifest knows it,
 // and carries the fingerprint the shot's tasks give their frames.
 enum class FrameState { Complete, Missing, Damaged };
@@ -188,6 +204,9 @@ FrameState CheckFrame(const FarmManifest& m, int frame, const FrameRenderer* jud
     std::string error;
     return ReadPlate(name, image, error) ? FrameState::Complete : FrameState::Damaged;
 }
+
+// ---------------------------------------------------------------------------------------
+// Status
 
 // Frames as a --frames list: "3-5,9".
 std::string FramesText(const std::vector<int>& frames) {
@@ -341,6 +360,9 @@ int PrintStatus(const FarmManifest& m, const ShotReport& r) {
                r.total, chunkSummary, missing.empty() ? "" : "; missing " + FramesText(missing), verdict);
     return code;
 }
+
+// ---------------------------------------------------------------------------------------
+// Submit
 
 // The program and module a submission runs, and the settings block its frames start from.
 struct Identity {
@@ -525,6 +547,9 @@ int RunSubmit(const SubmitOptions& f) {
     return ExitOk;
 }
 
+// ---------------------------------------------------------------------------------------
+// Reading a shot
+
 // A manifest and its command, checked as submit checks what it writes: the command is the
 // manifest's program, then render and options that the render command's own parser takes and
 // plans for the manifest's frames, with the manifest's output and module, and paths absolute.
@@ -602,6 +627,9 @@ int RunStatus(const std::string& path, const SchedulerLimits& limits) {
     if (!r.tasks && code != ExitOk) return ExitBadInput;
     return code;
 }
+
+// ---------------------------------------------------------------------------------------
+// Resubmit
 
 struct ResubmitOptions {
     std::string path;
@@ -723,6 +751,9 @@ int RunResubmit(const ResubmitOptions& o) {
     return ExitOk;
 }
 
+// ---------------------------------------------------------------------------------------
+// Wait
+
 struct WaitOptions {
     std::string path;
     double interval = 1.0;
@@ -770,6 +801,9 @@ int RunWait(const WaitOptions& o) {
     if (!r.tasks && code != ExitOk) return ExitBadInput;
     return code;
 }
+
+// ---------------------------------------------------------------------------------------
+// The command
 
 void AddSchedulerOptions(CLI::App* command, SchedulerLimits& limits) {
     command

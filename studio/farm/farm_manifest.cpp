@@ -1,4 +1,13 @@
 // SPDX-License-Identifier: MIT
+// The farm's manifest: its JSON written and read back with every value checked, the shot's
+// chunks and file names, checksums, and files written whole.
+//
+// Sections:
+//   Format              kind, version, limits, names, text values
+//   Reading             each value checked as it is taken
+//   Shots               chunks and paths
+//   The manifest        to JSON and back, from and to a file
+//   Checksums and time  CRC-32 of bytes and files, the UTC time
 #include "studio/farm/farm_manifest.h"
 
 #include <fcntl.h>
@@ -27,6 +36,9 @@ namespace studio {
 namespace {
 
 using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------------------
+// Format
 
 constexpr const char* ManifestKind = "tervane farm manifest";
 constexpr int ManifestFormat = 1;
@@ -62,6 +74,9 @@ Json TextJson(const std::string& text) {
         return Json{{"hex", hex}};
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Reading
 
 // Reads one manifest, keeping the key it is at so that every refusal names it.
 struct Reader {
@@ -156,6 +171,9 @@ bool IsUtcTime(const std::string& s) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Shots
+
 std::vector<FarmChunk> SplitIntoChunks(FrameRange frames, int size) {
     std::vector<FarmChunk> chunks;
     for (long first = frames.first; first <= frames.last; first += size) {
@@ -176,6 +194,9 @@ FarmPaths FarmPathsFor(const std::string& absoluteOut, FrameRange frames) {
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return FarmPaths{folder + name + ".farm.json", folder + name + ".farm"};
 }
+
+// ---------------------------------------------------------------------------------------
+// The manifest
 
 std::string ManifestToJson(const FarmManifest& m) {
     Json j;
@@ -434,6 +455,9 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 bool WriteManifest(const std::string& path, const FarmManifest& m, std::string& error) {
     return WriteTextFile(path, ManifestToJson(m), error);
 }
+
+// ---------------------------------------------------------------------------------------
+// Checksums and time
 
 std::string Checksum(const void* data, size_t size) {
     uLong crc = crc32(0L, Z_NULL, 0);

@@ -1,4 +1,12 @@
 // SPDX-License-Identifier: MIT
+// Slurm's clients as the farm calls them: words checked before they reach a command,
+// processes run with limits, the job script, and the queue's answers parsed.
+//
+// Sections:
+//   Words        what may reach sbatch: names, partitions, time limits
+//   Processes    a client run with a time and output limit
+//   Job scripts  quoting, array specs, directives, the script
+//   The queue    cancelling, and squeue's answers read
 #include "studio/farm/farm_slurm.h"
 
 #include <fcntl.h>
@@ -23,6 +31,9 @@ extern char** environ;
 namespace studio {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Words
 
 // Words that mean the same to sh bare as quoted; '=' only after the first character, so that
 // a word is never read as an assignment.
@@ -134,6 +145,9 @@ bool IsTimeLimit(const std::string& t) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Processes
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimits& limits) {
     using Clock = std::chrono::steady_clock;
@@ -248,6 +262,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
     return result;
 }
 
+// ---------------------------------------------------------------------------------------
+// Job scripts
+
 std::string ShellQuote(const std::string& word) {
     if (IsPlainWord(word)) return word;
     std::string quoted = "'";
@@ -356,6 +373,9 @@ std::optional<std::string> SubmitJobScript(const std::string& scriptPath, const 
     }
     return id;
 }
+
+// ---------------------------------------------------------------------------------------
+// The queue
 
 bool CancelJob(const std::string& job, const SchedulerLimits& limits, std::string& error) {
     ProcessResult r = RunProcess({"scancel", job}, LimitsOf(limits));

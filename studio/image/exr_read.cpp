@@ -2,6 +2,12 @@
 // OpenEXR plates. The file is read into memory once; its chunks are checked and decoded
 // through the library's C core (exr_check.h), and only then are its pixels read through the
 // RGBA interface, which also turns luminance and chroma files into RGB, from the same bytes.
+//
+// Sections:
+//   Header                     what the header may hold before the library reads it
+//   The C core's view          chunks checked and decoded from memory
+//   The RGBA interface's view  the same bytes as pixels; DWA schemes, samples, attributes
+//   Checking and reading       every chunk checked, then the plate read
 #include <ImathBox.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -36,6 +42,9 @@
 
 namespace studio {
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Header
 
 // The library takes a header attribute's size word on trust and allocates that much before it
 // reads, so a few hundred bytes can ask for 2 GiB. The headers are walked here first: an
@@ -75,7 +84,8 @@ bool AttributesFit(const std::vector<char>& head, std::string& why) {
     }
 }
 
-// --- The C core's view of the file ---------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// The C core's view of the file
 
 struct Memory {
     const unsigned char* data;
@@ -208,7 +218,8 @@ bool HoldsFillWord(const std::vector<unsigned char>& bytes) {
     return false;
 }
 
-// --- The RGBA interface's view of the same bytes ---------------------------------------------
+// ---------------------------------------------------------------------------------------
+// The RGBA interface's view of the same bytes
 
 class MemoryStream : public Imf::IStream {
 public:
@@ -408,6 +419,9 @@ bool ExrLayoutAttribute(const char* name) {
     return std::any_of(std::begin(layout), std::end(layout),
                        [name](const char* n) { return std::strcmp(n, name) == 0; });
 }
+
+// ---------------------------------------------------------------------------------------
+// Checking and reading
 
 ExrCheck CheckExrChunks(const unsigned char* bytes, std::size_t size) {
     bool delivered = false;

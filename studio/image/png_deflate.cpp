@@ -14,6 +14,12 @@
 // deflate, so they are not candidates. Small deflates the same filtered rows whole with
 // libdeflate's level 12: 44 KB and 2.55 MB, at 390 and 780 ms. Inflating the plate: zlib
 // 38 ms, libdeflate 9.5 ms.
+//
+// Sections:
+//   Strips          rows in strips, filters, stored blocks, threads
+//   Deflating       one strip filtered and encoded; all of them
+//   Inflating       the row filters undone
+//   The image data  finding the IDAT stream, its size, decoding it
 #include "studio/image/png_deflate.h"
 
 #include <isa-l/igzip_lib.h>
@@ -34,6 +40,9 @@
 
 namespace studio {
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Strips
 
 // Rows per strip. Each thread holds one strip's rows, so shorter strips touch less fresh
 // memory; each strip starts the deflater afresh, so longer ones come out smaller. On the
@@ -133,6 +142,9 @@ void RunOnThreads(Work& work, int threads) {
     work();
     for (std::thread& t : workers) t.join();
 }
+
+// ---------------------------------------------------------------------------------------
+// Deflating
 
 // What one thread keeps from strip to strip: the strip's filtered rows, the deflater's
 // output before it is copied out, and ISA-L's level buffer (its small size: on the plate
@@ -318,6 +330,9 @@ __m128i LoadPixel(const unsigned char* p, std::size_t bpp) {
     return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
 }
 
+// ---------------------------------------------------------------------------------------
+// Inflating
+
 void StorePixel(unsigned char* p, __m128i lanes, std::size_t bpp) {
     const std::uint64_t v = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
     std::memcpy(p, &v, bpp);
@@ -403,6 +418,9 @@ bool UnfilterRows(unsigned char* rows, std::size_t rowBytes, std::uint32_t heigh
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// The image data
 
 std::uint32_t BigEndian(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 // PNG through libpng's low-level API: the simplified API premultiplies alpha, which would
 // change the plate's colours at partly transparent pixels.
+//
+// Sections:
+//   libpng's callbacks  the state, reading from a file, errors, writing
+//   Reading             text chunks, byte order, rows into the image
+//   Writing             compression, packed rows, deflate on several threads, pHYs
+//   The calls           ReadPng and WritePng
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -33,6 +39,9 @@
 
 namespace studio {
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// libpng's callbacks
 
 // libpng reports errors by longjmp. Everything that outlives the jump lives in this
 // struct, owned by the caller of the function that calls setjmp, so no object with a
@@ -138,6 +147,9 @@ void FlushData(png_structp png) {
         png_error(png, "Write Error");
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Reading
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -287,6 +299,9 @@ bool ReadRows(PngState& s, std::uint64_t fileSize, png_uint_32& width, png_uint_
         s.texts.push_back({text[i].key, Utf8Text(text[i].text ? text[i].text : "", text[i].compression)});
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// Writing
 
 // Filters and zlib settings measured on 1920 x 1080 16-bit frames, a sparse star field and
 // stars over a rendered plate (time, size, one thread): libpng's adaptive filters at zlib
@@ -460,6 +475,9 @@ bool WriteRows(PngState& s, std::FILE* file, const Image& image, int depth, Comp
 }  // namespace
 
 void SetPngWriteThreads(int threads) { writeThreads = threads > 0 ? threads : 0; }
+
+// ---------------------------------------------------------------------------------------
+// The calls
 
 bool ReadPng(const std::string& path, Image& out, std::string& error) {
     std::string why;

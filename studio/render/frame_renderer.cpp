@@ -1,4 +1,14 @@
 // SPDX-License-Identifier: MIT
+// One process's renderer: the module, settings, scene, plate and camera made ready once by
+// Prepare, then each frame rendered, its fingerprint made and its file written.
+//
+// Sections:
+//   Helpers            the scene and its camera, camera ticks, the star file's digest, the peak estimate
+//   Frame files        the seed of a frame, a complete file, writing one
+//   Prepare            module, settings, first plate, scene and camera
+//   Fingerprints       what made a frame, and what is at its name
+//   Messages           warnings of the camera's shape and of clipped plates
+//   Rendering a frame  skip, plate, bitmap, the module's render, the file
 #include "studio/render/frame_renderer.h"
 
 #include <fmt/format.h>
@@ -28,6 +38,9 @@
 namespace studio {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// Helpers
 
 constexpr size_t CameraNameOffset = SettingsFieldNamed("cameraName").offset;
 
@@ -127,6 +140,9 @@ PeakEstimate EstimateOf(const SettingsBlock& block, const RenderPlan& plan, std:
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Frame files
+
 unsigned FrameSeed(int frame, bool fields, int fieldOrder) {
     std::uint32_t x = static_cast<std::uint32_t>(frame) * 3u + (fields ? 1u + (fieldOrder != 0) : 0u);
     // A mix, so that neighbouring frames do not start from neighbouring seeds.
@@ -149,6 +165,9 @@ bool WriteFrameFile(const std::string& path, const Image& image, int depth, Comp
     return EndsWith(path, ".exr") ? WriteExr(path, image, error, compression, depth)
                                   : WritePng(path, image, depth, error, compression);
 }
+
+// ---------------------------------------------------------------------------------------
+// Prepare
 
 std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderPlan& plan, FrameEvents events, std::string& error) {
     std::unique_ptr<FrameRenderer> r(new FrameRenderer);
@@ -259,6 +278,9 @@ std::unique_ptr<FrameRenderer> FrameRenderer::Prepare(const RenderPlan& plan, Fr
     return r;
 }
 
+// ---------------------------------------------------------------------------------------
+// Fingerprints
+
 bool FrameRenderer::MakeFingerprintBase(const SettingsBlock& block, std::string& error) {
     if (!plan_.write) return true;
     std::string scene = "embedded";
@@ -305,6 +327,9 @@ ExistingFrame FrameRenderer::Existing(int frame, const std::string& name) const 
     const std::string expected = Fingerprint(frame, error);
     return found && !expected.empty() && *found == expected ? ExistingFrame::Matches : ExistingFrame::MadeOtherwise;
 }
+
+// ---------------------------------------------------------------------------------------
+// Messages
 
 FrameRenderer::~FrameRenderer() {
     // The filter goes before the module that holds its code; the host's callback before this.
@@ -362,6 +387,9 @@ void FrameRenderer::WarnAboutClipping(const std::string& name, const Image& plat
                     "were clipped (lowest {:g}, highest {:g}); later plates of this process are not reported",
                     name, plate.clippedValues, 65535.0 / fullValue, plate.lowestClipped, plate.highestClipped));
 }
+
+// ---------------------------------------------------------------------------------------
+// Rendering a frame
 
 FrameOutcome FrameRenderer::StopWith(int exitCode, const std::string& message) {
     Say("tervane render: " + message);

@@ -1,4 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The render loop: the frames of a plan rendered in this process or in a pool of worker
+// processes, under the output lock, with progress, signals and the last line's missing frames.
+//
+// Sections:
+//   Stopping         SIGINT and SIGTERM kept for the abort queries; the summary and exit code
+//   In this process  every frame in turn
+//   In workers       the pool: start, give frames, read records, reap, report
+//   The loop         lock, prepare, fit the workers in memory, render
 #include "studio/render/render_loop.h"
 
 #include <fcntl.h>
@@ -489,6 +497,9 @@ int WorkerPool::Run(int jobs) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The loop
 
 int RunRenderLoop(const RenderPlan& plan) {
     InstallStopHandlers();

@@ -2,6 +2,12 @@
 // The scene container. tinygltf parses; everything that touches the file system or decides
 // what a scene may ask for happens here first, so tinygltf itself never opens a file: the
 // external buffers are read by us and handed to it through its file callbacks.
+//
+// Sections:
+//   Bytes and URIs           GLB words, data: URIs, percent-decoding, paths inside the folder
+//   The library's callbacks  files we read for it; no writes, no images
+//   The container            GLB or JSON, required extensions, buffers provided
+//   Parsing                  the document handed to the library; LoadFile
 #include "studio/scene/gltf_file.h"
 
 #include <tiny_gltf.h>
@@ -37,6 +43,9 @@ constexpr std::uint32_t glbBinChunk = 0x004E4942;   // "BIN\0"
 constexpr std::array knownRequired{std::string_view("KHR_lights_punctual"), std::string_view("KHR_animation_pointer"),
                                    std::string_view("KHR_texture_transform"),
                                    std::string_view("KHR_mesh_quantization")};
+
+// ---------------------------------------------------------------------------------------
+// Bytes and URIs
 
 bool KnownRequired(const std::string& name) {
     if (name.starts_with("KHR_materials_")) return true;
@@ -203,6 +212,9 @@ bool ResolveInside(const fs::path& folder, const std::string& uri, fs::path& out
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// The library's callbacks
+
 // What tinygltf's file callbacks may hand out: the external buffers we already read, under
 // names that are not paths at all.
 struct Provided {
@@ -231,6 +243,9 @@ bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned ch
 bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// The container
 
 // The JSON text of a scene and, in a binary file, its BIN chunk.
 struct Container {
@@ -378,6 +393,9 @@ bool ProvideBuffers(Json& doc, const fs::path* folder, std::uint64_t& held, Prov
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// Parsing
 
 // What the library must not see or insists on: embedded images are blanked, as images are not
 // read (see IgnoreImage) and so need never be decoded; an animation-pointer channel targets no

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // From tinygltf's model to scene nodes. Everything the model says is checked before it is
 // used: indices, array sizes, the hierarchy, the animation data.
+//
+// Sections:
+//   Limits   keys, seconds
+//   Builder  nodes, cameras and roots checked, curves and animations read, nodes filled
+//   Import   a file, or a scene in memory
 #include "studio/scene/gltf_import.h"
 
 #include <tiny_gltf.h>
@@ -24,6 +29,9 @@ namespace {
 
 using gltf::Curve;
 
+// ---------------------------------------------------------------------------------------
+// Limits
+
 // Keys all tracks of one scene may hold together: 8 Mi, about half a GiB at worst.
 constexpr std::size_t maxKeys = std::size_t(1) << 23;
 // Key times must stay inside TimeValue's range once in ticks, with a tick to spare.
@@ -31,6 +39,9 @@ constexpr double maxSeconds = (2147483647.0 - 2.0) / TicksPerSecond;
 constexpr double pi = 3.14159265358979323846;
 
 enum Path { Translation, Rotation, Scale, PathCount };
+
+// ---------------------------------------------------------------------------------------
+// Builder
 
 struct NodeCurves {
     std::optional<Curve> curves[PathCount];
@@ -415,6 +426,9 @@ bool Build(const std::string& name, const tinygltf::Model& model, float frameAsp
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Import
 
 bool ImportGltf(const std::string& path, float frameAspect, SceneNode& root, std::string& error, SceneInfo* info) {
     tinygltf::Model model;

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Catalogue import: the world frame of the directions, both line formats, the magnitude
 // limit, bad lines reported by number, and the program's import and show end to end.
+//
+// Sections:
+//   Helpers       directions, positions, options
+//   The frame     where the axes point
+//   Both formats  every format's fixture lines, the magnitude limit, bad lines
+//   The program   import, show, colour classes, epochs, the shipped skies
 #include "studio/catalogue/catalogue_import.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +41,9 @@ using studio::ImportResult;
 using studio::StarEntry;
 using studio::ToStarEntry;
 using studio::UpAxis;
+
+// ---------------------------------------------------------------------------------------
+// Helpers
 
 struct Vec {
     double x, y, z;
@@ -76,7 +85,8 @@ void ExpectNear(const StarEntry& s, const Vec& v, double tolerance, const std::s
 // Sirius, α 6h 45m 9s, δ −16° 42′ 58″.
 const double SiriusRa = Hours(6, 45, 9), SiriusDec = Degrees(-1, 16, 42, 58);
 
-// --- The frame -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// The frame
 
 struct FrameCase {
     double hours, degrees;
@@ -110,7 +120,8 @@ TEST(CatalogueFrame, SiriusLiesWhereItsCoordinatesPut) {
     EXPECT_EQ(y.brightness, 0);
 }
 
-// --- Both formats --------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// Both formats
 
 struct FixtureStar {
     double hours, degrees;
@@ -394,7 +405,8 @@ TEST(CatalogueImport, OnlyTheFirstFewBadLinesAreKeptButAllAreCounted) {
     EXPECT_TRUE(r.stars.empty());
 }
 
-// --- The program ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// The program
 
 using tervane_test::ProgramRun;
 

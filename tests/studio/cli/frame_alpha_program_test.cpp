@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // tervane render over plates with partial alpha, OpenEXR values and metadata: what goes to
 // the module premultiplied and what comes back in each frame format's own convention.
+//
+// Sections:
+//   Files  the scene, settings, plates, PNG chunks and float OpenEXR
+//   Tests  edge pixels, OpenEXR values, --plate-alpha, metadata, camera ticks
 #include <ImfChannelList.h>
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
@@ -27,6 +31,9 @@
 namespace {
 
 constexpr int W = 64, H = 48;
+
+// ---------------------------------------------------------------------------------------
+// Files
 
 // One camera looking down -Z; the frame's own shape gives its aspect.
 const char* StillScene() {
@@ -106,6 +113,9 @@ ExrFile ReadFloatExr(const std::string& path) {
     file.readPixels(0, H - 1);
     return out;
 }
+
+// ---------------------------------------------------------------------------------------
+// Tests
 
 class FrameAlphaTest : public ProgramTest {
 protected:

@@ -4,6 +4,11 @@
 // message, that nothing half-written is left, that the last line names exactly the frames that
 // are missing, and that a rerun with --skip-existing renders exactly those, to the same bytes as a
 // render that nothing interrupted.
+//
+// Sections:
+//   Reading the outcome  frame names, the last line, the summary, processes
+//   Signals              workers killed or stopped, the parent, the group
+//   Files                a full disk, a read-only folder, dithering over splits, resumes, a missing folder
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -35,6 +40,9 @@ constexpr int FrameCount = 24;
 const std::string Dither = "--set subframeOn=1 --set subdivisions=24 --set ditherPercent=60 --set count=8000";
 const std::string Scene = "--size 120x90 " + Dither;
 const std::string Range = "--frames 0-23 ";
+
+// ---------------------------------------------------------------------------------------
+// Reading the outcome
 
 std::string FrameName(const std::string& folder, int frame) {
     char name[32];
@@ -127,6 +135,9 @@ char ProcessState(pid_t pid) {
     const size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
+
+// ---------------------------------------------------------------------------------------
+// Signals
 
 class RenderFaultTest : public ProgramTest {
 protected:
@@ -305,6 +316,9 @@ TEST_F(RenderFaultTest, SignalsToWorkersParentOrGroup) {
         CheckAndResume(sub, err, c.jobs, c.exitCode != -1);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Files
 
 // A small file system of its own for the output, which the test can fill or make read-only.
 class MountedFolder {

@@ -2,6 +2,12 @@
 // tervane farm against a real one-node Slurm cluster that each test starts and stops itself:
 // shots submitted, followed, broken (a missing plate, a cancelled array, a changed program or
 // settings file) and finished, every frame compared with a local render of the same frames.
+//
+// Sections:
+//   Helpers                               the program, its submit output, frames compared, plates
+//   The cluster                           nothing outlives a killed test
+//   Shots                                 rendered, failed, cancelled, refused, forgotten by the queue
+//   Changed inputs and a lost controller  resubmit's refusals, the controller down, hostile manifests
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------
+// Helpers
 
 studio::ProcessResult Tervane(std::vector<std::string> args) {
     args.insert(args.begin(), TERVANE_PROGRAM);
@@ -120,6 +129,9 @@ void WritePlates(const std::string& pattern, int first, int last) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// The cluster
+
 // The harness's promise: a test killed outright leaves no daemon, job or folder behind.
 TEST(SlurmClusterTest, NothingOutlivesATestKilledWithSigkill) {
     int fds[2];
@@ -163,6 +175,9 @@ TEST(SlurmClusterTest, NothingOutlivesATestKilledWithSigkill) {
     EXPECT_EQ(ProcessesOfCluster(conf).size(), 0u) << "processes of the cluster outlived the test";
     EXPECT_FALSE(fs::exists(fs::path(conf).parent_path())) << "the cluster's folder outlived the test";
 }
+
+// ---------------------------------------------------------------------------------------
+// Shots
 
 class FarmTest : public ::testing::Test {
 protected:
@@ -488,6 +503,9 @@ TEST_F(FarmTest, StatusOfAShotTheQueueHasForgottenComesFromTheFrames) {
     EXPECT_EQ(waited.exitCode, 1);
     EXPECT_LT(Seconds(start), 5.0) << "wait polled a shot with nothing in the queue";
 }
+
+// ---------------------------------------------------------------------------------------
+// Changed inputs and a lost controller
 
 // A copy of the program, its libraries and the module, so that the test can change them.
 std::string CopyProgram(const std::string& to) {

@@ -3,6 +3,12 @@
 // hangs or floods: fake sbatch, squeue and scancel scripts first on PATH. The fake sbatch runs
 // every task of the array it is handed with sh, as the nodes would, so whatever a job script
 // would run does run, and a marker file shows it.
+//
+// Sections:
+//   Fixture                  files, checksums, the fake scheduler's folder and clients
+//   Hostile manifests        the table of edits and what each must come to
+//   Tests                    hostile manifests, frames at the end of int, forced resubmit, non-UTF-8 paths
+//   A misbehaving scheduler  clients that hang, fail or flood, and a hanging client's end
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,6 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------
+// Fixture
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -160,6 +169,9 @@ protected:
     std::optional<tervane_test::ScratchDir> scratch;
     std::string root, work, marker, manifest, original;
 };
+
+// ---------------------------------------------------------------------------------------
+// Hostile manifests
 
 // The manifest with one edit made to its JSON.
 std::string Edited(const std::string& text, const std::function<void(Json&)>& edit) {
@@ -384,6 +396,9 @@ const std::vector<HostileCase>& HostileCases() {
     return cases;
 }
 
+// ---------------------------------------------------------------------------------------
+// Tests
+
 TEST_F(FarmFakeSchedulerTest, HostileManifestsRunAndLoadNothingTheUserDidNot) {
     MakeShot();
     struct Command {
@@ -542,6 +557,9 @@ TEST_F(FarmFakeSchedulerTest, PathsThatAreNotUtf8RoundTripByteForByte) {
     EXPECT_TRUE(fs::exists(FramePath(folder, 3)));
     EXPECT_EQ(Read(manifest).find("\xef\xbf\xbd"), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------------------
+// A misbehaving scheduler
 
 // Every process whose command line holds `word`: what a killed client may have left running.
 int ProcessesWith(const std::string& word) {

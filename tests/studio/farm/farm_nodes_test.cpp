@@ -3,6 +3,12 @@
 // spread over the nodes, a node lost while its chunks run (with Slurm requeueing the lost tasks
 // and without), a drained node, and a test killed outright leaving nothing of the cluster behind.
 // Every frame is compared with a local --jobs 1 render of the same frames.
+//
+// Sections:
+//   Helpers      the program, frames compared, the chunks' logs and tasks
+//   Four nodes   a shot over all of them, a drained node
+//   A node lost  mid-shot: its chunks ended and resubmitted, or requeued by Slurm
+//   The cluster  nothing outlives a killed test
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------------------
+// Helpers
 
 studio::ProcessResult Tervane(std::vector<std::string> args) {
     args.insert(args.begin(), TERVANE_PROGRAM);
@@ -103,6 +112,9 @@ struct Submitted {
     std::string job;
     std::string manifest;
 };
+
+// ---------------------------------------------------------------------------------------
+// Four nodes
 
 class FourNodeFarmTest : public ::testing::Test {
 protected:
@@ -240,6 +252,9 @@ constexpr int ShotWidth = 160, ShotHeight = 120;
 // (A million stars drawn ten times a frame: about a quarter of a second a frame here.)
 const std::vector<std::string> SlowLook = {"--set", "subframeOn=1",  "--set",  "subdivisions=10",
                                            "--set", "count=1000000", "--size", "160x120"};
+
+// ---------------------------------------------------------------------------------------
+// A node lost
 
 struct NodeLoss {
     std::vector<int> lostChunks;  // the chunks running on the node when it was lost
@@ -418,6 +433,9 @@ TEST_F(FourNodeFarmTest, NodeLostMidShotIsRequeuedBySlurmAndStatusNamesTheNode) 
     EXPECT_EQ(TemporaryLeftovers(), std::vector<std::string>{});
     ExpectLikeLocal(SlowLook, FramesOf(loss.lostChunks));
 }
+
+// ---------------------------------------------------------------------------------------
+// The cluster
 
 // The harness's promise: a test killed outright leaves no daemon, job, namespace, link or
 // folder behind.

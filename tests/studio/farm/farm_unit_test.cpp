@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The farm's parts that need no cluster: shell quoting read back by a real sh, the job script
 // run by sh as a task would be, chunking, names, and the manifest's round trip and checks.
+//
+// Sections:
+//   Quoting and scripts       hostile words through sh, a task's script
+//   Values, chunks and names  directives, chunks, array specs
+//   The manifest              round trip, damage, files, checksums
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Quoting and scripts
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -201,6 +209,9 @@ TEST_F(FarmScriptTest, TheSubmittedScriptRendersWhatALocalRenderDoes) {
     EXPECT_EQ(chdir("/"), 0);
 }
 
+// ---------------------------------------------------------------------------------------
+// Values, chunks and names
+
 TEST(FarmSbatchValuesTest, OnlyWhatSlurmTakesGoesIntoADirective) {
     struct Case {
         const char* partition;
@@ -295,6 +306,9 @@ TEST(FarmNamesTest, ArraySpecsAndManifestPaths) {
         EXPECT_EQ(p.folder + ".json", p.manifest);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// The manifest
 
 studio::FarmManifest SampleManifest() {
     studio::FarmManifest m;

@@ -9,6 +9,12 @@
 // own file check, and prints the table. TERVANE_DAMAGED_PLATES=FOLDER keeps the good files
 // and those the library alone reads into unwritten memory, one for each kind of damage and
 // compression, for fixtures and fuzzing seeds.
+//
+// Sections:
+//   Good files  allocations counted, the layouts, files written by the library
+//   Damage      the file's map, and the table of damages
+//   Reading     ours and the library's, compared
+//   Tests       good files as the library reads them, damaged ones refused or read within the file
 #include <ImfCheckFile.h>
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
@@ -41,6 +47,9 @@ unsigned char heapPattern = 0;
 
 // Every block comes from malloc, so free is the matching release.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// ---------------------------------------------------------------------------------------
+// Good files
 
 void* operator new(std::size_t bytes) {
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
@@ -111,6 +120,9 @@ void WriteGood(const fs::path& path, const Layout& layout, Imf::Compression comp
         file.writePixels(height);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Damage
 
 // Where things are in a single-part file: attribute values, the chunk table and the chunks.
 struct Map {
@@ -284,6 +296,9 @@ const std::vector<Damage>& Damages() {
     return all;
 }
 
+// ---------------------------------------------------------------------------------------
+// Reading
+
 // A read under a heap pattern: the answer and, when it read, the pixels.
 struct Read {
     bool ok = false;
@@ -343,6 +358,9 @@ const char* RefusalName(studio::ExrRefusal r) {
     }
     return "?";
 }
+
+// ---------------------------------------------------------------------------------------
+// Tests
 
 class ExrDamage : public testing::Test {
 protected:

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 // PNG plates and outputs. Inputs are written here with libpng directly, in every colour
 // type and depth, so the reader is checked against the file format, not against our writer.
+//
+// Sections:
+//   Layouts                      every colour type and depth written with libpng
+//   Plates                       values, alpha, the Blender plate
+//   Damaged and filtered plates  chunks made by hand, every row filter, damaged data, limits
+//   Outputs                      depths, compressions, libpng's reading of our frames, filters, failures, pHYs
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -24,6 +30,9 @@ using studio::Image;
 using studio::Rgba16;
 
 const std::string fixture = TERVANE_ORBIT_FIXTURE;
+
+// ---------------------------------------------------------------------------------------
+// Layouts
 
 // A fresh folder of its own for the calling test.
 fs::path TestDir() {
@@ -137,6 +146,9 @@ Rgba16 Expected(const PngCase& layout, int pixel) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Plates
+
 TEST(PngPlate, EveryColourTypeAndDepthReadsAsTheHostScaleSays) {
     const fs::path dir = TestDir();
     for (const PngCase& layout : Cases()) {
@@ -200,6 +212,9 @@ TEST(PngPlate, BlenderPlateHasTheReadmesAlphaCounts) {
     EXPECT_EQ(partial, 311);
     EXPECT_EQ(colouredSky, 0) << "the sky is 0 in all four channels";
 }
+
+// ---------------------------------------------------------------------------------------
+// Damaged and filtered plates
 
 // PNG files put together chunk by chunk, so that each can be damaged in one place.
 std::string Chunk(const char* type, const std::string& data) {
@@ -485,6 +500,9 @@ TEST(PngPlate, RefusesMoreThanTheSideLimitAndNonPngs) {
     EXPECT_NE(error.find("neither a PNG nor an OpenEXR image"), std::string::npos) << error;
     fs::remove_all(dir);
 }
+
+// ---------------------------------------------------------------------------------------
+// Outputs
 
 Image Gradient() {
     Image image(5, 3);

@@ -3,6 +3,11 @@
 // worker, then its death, over real files at the frame's name, against the frames the render
 // must call written and missing. The worker's view of the file before the frame is taken as
 // a worker takes it, when its Begin is sent.
+//
+// Sections:
+//   Frames  files at a frame's name, made by this render or not
+//   Cases   record sequences and what they must give
+//   Tests   records, sub-frames, the cursor, file identity
 #include "studio/render/worker_protocol.h"
 
 #include <fcntl.h>
@@ -29,6 +34,9 @@ using studio::FileIdentity;
 using studio::FrameOutcome;
 using studio::Record;
 using studio::RecordKind;
+
+// ---------------------------------------------------------------------------------------
+// Frames
 
 // A complete 4x3 frame whose fingerprint says who made it.
 void WriteFrame(const std::string& path, const std::string& madeBy) {
@@ -59,6 +67,9 @@ enum class Then {
     OlderRemoved,     // someone removed the older frame
     OlderRewritten,   // an older frame written again (not by this render) after the Begin
 };
+
+// ---------------------------------------------------------------------------------------
+// Cases
 
 struct Step {
     RecordKind kind;
@@ -318,6 +329,9 @@ const Case cases[] = {
      {6, 7},
      0},
 };
+
+// ---------------------------------------------------------------------------------------
+// Tests
 
 TEST(WorkerProtocolTest, RecordsAndFileStatesGiveTheWrittenAndMissingFrames) {
     for (const Case& c : cases) {

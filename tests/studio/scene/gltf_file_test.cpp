@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 // glTF scenes written by the test: the mapping onto the scene graph, sampling against values
 // computed here, buffer URIs that stay in or leave the scene's folder, and malformed files.
+//
+// Sections:
+//   Scenes               a scene built in the test
+//   Sampling             values worked out here, against every tick
+//   Mapping and buffers  nodes, buffer URIs in and out of the folder, data URIs
+//   Malformed scenes     named by file and object; key times
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +40,9 @@ const std::vector<float> turnTimes = {0.05f, 0.6123f};
 const std::vector<float> turnAngles = {-0.4f, 0.9f};
 const float yfov = 0.6f;
 constexpr float frameAspect = 1.5f;
+
+// ---------------------------------------------------------------------------------------
+// Scenes
 
 struct Builder {
     json doc;
@@ -118,6 +127,9 @@ protected:
     fs::path dir_;
 };
 
+// ---------------------------------------------------------------------------------------
+// Sampling
+
 // glTF's cubic Hermite, written out here from the glTF definition.
 Point3 CubicAt(double t) {
     const std::size_t n = cubicTimes.size();
@@ -178,6 +190,9 @@ TEST_F(GltfFile, SamplesCubicStepAndSlerpAsGltfAtEveryTick) {
     }
     std::printf("worst cubic translation error over ticks 0..4800: %.3g\n", worst);
 }
+
+// ---------------------------------------------------------------------------------------
+// Mapping and buffers
 
 TEST_F(GltfFile, MapsCamerasLightsMatricesAndHierarchy) {
     studio::SceneNode root("Scene Root");
@@ -338,6 +353,9 @@ TEST_F(GltfFile, DataUrisDecodeWithAndWithoutPadding) {
         EXPECT_NEAR(root.Find("Parent")->WorldTransform(4800).m[3][0], CubicAt(1.0).x, 1e-6) << full.substr(0, 40);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Malformed scenes
 
 TEST_F(GltfFile, RefusesMalformedScenesNamingFileAndObject) {
     using Edit = std::function<void(Builder&)>;
