@@ -1,6 +1,17 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Stages the add-on package and zips it: cmake -DPROGRAM=... -DSTAGE=... -DZIP=...
-# -DSOURCES=a;b;c -DPRESETS=d;e [-DRECORD_PROGRAM=OFF] -P make_zip.cmake
+# -DSOURCES=a;b;c -DPRESETS=d;e -DMANIFEST=... [-DRECORD_PROGRAM=OFF]
+# [-DBLENDER=... -DEXTENSION=...] -P make_zip.cmake
+# ZIP is the legacy add-on (a tervane_stars folder, installed by Preferences > Add-ons or
+# addon_install); with BLENDER, EXTENSION is the same staged package with the manifest, as
+# Blender's own `--command extension build` packs it.
+foreach(source ${SOURCES})
+  if(source MATCHES "/__init__\\.py$")
+    set(INIT ${source})
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/addon_version.cmake)
+
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/tervane_stars)
 file(COPY ${SOURCES} DESTINATION ${STAGE}/tervane_stars)
@@ -22,4 +33,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip --mtime=1
                 WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "could not write ${ZIP}")
+endif()
+
+# The legacy zip has no manifest, so that a Blender with extensions installs it as the
+# add-on it has always been; the extension is the same files with it.
+if(BLENDER)
+  file(COPY ${MANIFEST} DESTINATION ${STAGE}/tervane_stars)
+  file(REMOVE ${EXTENSION})
+  execute_process(COMMAND ${BLENDER} --command extension build --source-dir ${STAGE}/tervane_stars
+                          --output-filepath ${EXTENSION}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT EXISTS ${EXTENSION})
+    message(FATAL_ERROR "${BLENDER} --command extension build failed:\n${output}")
+  endif()
 endif()

@@ -7,7 +7,6 @@
 import os
 import subprocess
 import sys
-import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shot  # noqa: E402
@@ -42,34 +41,4 @@ for installer, command, program in INSTALLERS:
     if installer == "installed program":
         # The installed add-on knows no build to fall back on.
         assert not os.path.exists(os.path.join(folder, "build_info.py")), f"{installer}: the build's add-on"
-    star_file = os.path.join(work, "known.stb")
-    make = f"""
-    import sys, bpy
-    sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
-    import shot
-    scene = shot.make_scene()
-    sky, _ = shot.star_directions(scene)
-    shot.write_stars({star_file!r}, sky)
-    scene.tervane.enabled = True
-    scene.tervane.useFile = True
-    scene.tervane.fileName = {star_file!r}
-    scene.render.filepath = "//frames/f_"
-    bpy.ops.wm.save_as_mainfile(filepath={os.path.join(root, "shot.blend")!r})
-    """
-    made = subprocess.run([bpy.app.binary_path, "-b", "--python-exit-code", "1", "--python-expr",
-                           textwrap.dedent(make)], env=env, capture_output=True, text=True)
-    assert made.returncode == 0, made.stdout + made.stderr
-    run = subprocess.run([bpy.app.binary_path, "-b", os.path.join(root, "shot.blend"), "-a"], env=env,
-                         capture_output=True, text=True)
-    assert run.returncode == 0 and "Error" not in run.stderr, run.stdout + run.stderr
-    plain = subprocess.run([bpy.app.binary_path, "-b", os.path.join(root, "shot.blend"), "--python-expr",
-                            "import bpy; bpy.context.scene.tervane.enabled = False", "-o", "//plain/f_", "-a"],
-                           env=env, capture_output=True, text=True)
-    assert plain.returncode == 0, plain.stderr
-    for frame in range(shot.FRAMES[0], shot.FRAMES[1] + 1):
-        lit = shot.read_png(shot.frame_file(os.path.join(root, "frames", "f_"), frame))
-        unlit = shot.read_png(shot.frame_file(os.path.join(root, "plain", "f_"), frame))
-        brighter = (lit[:, :, :3] > unlit[:, :, :3]).any(axis=2).sum()
-        print(f"{installer} frame {frame}: {brighter} pixels brighter than Blender's own frame")
-        assert brighter >= len(shot.SKY_SPOTS), f"frame {frame}: no stars"
-        assert (lit >= unlit).all(), f"frame {frame}: a pixel got darker"
+    shot.render_as_installed(installer, root, env, os.path.join(work, "known.stb"), "tervane_stars")

@@ -9,6 +9,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import textwrap
 import zipfile
 
 import bpy
@@ -191,6 +192,43 @@ def render(blend, scripts, program, out, enabled=True, extra="", tmp=None, how=(
         env["TMPDIR"] = tmp
     return subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", blend, "--python-expr", setup] + list(how),
                           env=env, capture_output=True, text=True)
+
+
+def render_as_installed(name, root, env, star_file, module):
+    """With the add-on installed in env's home as module: a .blend saved there with Stars ticked
+    renders with `blender -b shot.blend -a` and nothing else, and every frame has stars over
+    Blender's own frame and no pixel darker than it."""
+    make = f"""
+    import sys, bpy
+    sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+    import shot
+    assert {module!r} in bpy.context.preferences.addons, sorted(bpy.context.preferences.addons.keys())
+    scene = shot.make_scene()
+    sky, _ = shot.star_directions(scene)
+    shot.write_stars({star_file!r}, sky)
+    scene.tervane.enabled = True
+    scene.tervane.useFile = True
+    scene.tervane.fileName = {star_file!r}
+    scene.render.filepath = "//frames/f_"
+    bpy.ops.wm.save_as_mainfile(filepath={os.path.join(root, "shot.blend")!r})
+    """
+    made = subprocess.run([bpy.app.binary_path, "-b", "--python-exit-code", "1", "--python-expr",
+                           textwrap.dedent(make)], env=env, capture_output=True, text=True)
+    assert made.returncode == 0, made.stdout + made.stderr
+    run = subprocess.run([bpy.app.binary_path, "-b", os.path.join(root, "shot.blend"), "-a"], env=env,
+                         capture_output=True, text=True)
+    assert run.returncode == 0 and "Error" not in run.stderr, run.stdout + run.stderr
+    plain = subprocess.run([bpy.app.binary_path, "-b", os.path.join(root, "shot.blend"), "--python-expr",
+                            "import bpy; bpy.context.scene.tervane.enabled = False", "-o", "//plain/f_", "-a"],
+                           env=env, capture_output=True, text=True)
+    assert plain.returncode == 0, plain.stderr
+    for frame in range(FRAMES[0], FRAMES[1] + 1):
+        lit = read_png(frame_file(os.path.join(root, "frames", "f_"), frame))
+        unlit = read_png(frame_file(os.path.join(root, "plain", "f_"), frame))
+        brighter = (lit[:, :, :3] > unlit[:, :, :3]).any(axis=2).sum()
+        print(f"{name} frame {frame}: {brighter} pixels brighter than Blender's own frame")
+        assert brighter >= len(SKY_SPOTS), f"{name}, frame {frame}: no stars"
+        assert (lit >= unlit).all(), f"{name}, frame {frame}: a pixel got darker"
 
 
 def reports(run, kind="Error"):
