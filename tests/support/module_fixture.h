@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A filter over the studio host, with the module attached (its string table loaded) and a
-// scene of one camera, "Cam", with a 90-degree view that the filter's settings name: the
-// set-up of the tests that render through the filter's own code.
+// scene of one camera, "Cam", with a 90-degree view unless the test asks for another, that
+// the filter's settings name: the set-up of the tests that run the filter's own code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,12 +18,15 @@ namespace tervane_test {
 
 class ModuleFixture : public ::testing::Test {
 protected:
+    // `fov`: the camera's field of view in radians.
+    explicit ModuleFixture(float fov = 1.5707964f) : fov_(fov) {}
+
     void SetUp() override {
         instance = AttachModule();
         ASSERT_NE(instance, nullptr);
         studio::TheHost().Reset();
         camera = &studio::TheHost().Root().AddChild("Cam");
-        camera->MakeCamera(1.5707964f);
+        camera->MakeCamera(fov_);
         std::strcpy(filter.settings.cameraName, "Cam");
     }
     void TearDown() override {
@@ -42,6 +45,9 @@ protected:
     HINSTANCE instance = nullptr;
     studio::SceneNode* camera = nullptr;
     StarsFilter filter;
+
+private:
+    float fov_;
 };
 
 }  // namespace tervane_test

@@ -21,7 +21,7 @@
 #include "studio/host/bitmap.h"
 #include "studio/host/controls.h"
 #include "studio/host/host.h"
-#include "tests/support/attached_module.h"
+#include "tests/support/module_fixture.h"
 
 namespace ui_test {
 
@@ -48,16 +48,14 @@ enum : int {
     IdPane = IDC_PREVIEW_PANE,
 };
 
-class UiTest : public ::testing::Test {
+class UiTest : public tervane_test::ModuleFixture {
 protected:
+    UiTest() : ModuleFixture(1.2f) {}
+
     void SetUp() override {
-        instance = tervane_test::AttachModule();
-        ASSERT_NE(instance, nullptr);
-        studio::TheHost().Reset();
+        ModuleFixture::SetUp();
+        if (HasFatalFailure()) return;
         platform::HeadlessDisplay::Default().Reset();
-        camera = &studio::TheHost().Root().AddChild("Cam");
-        camera->MakeCamera(1.2f);
-        std::strcpy(filter.settings.cameraName, "Cam");
         filter.settings.count = 3000;
         liveWindows = platform::LiveWindowCount();
         liveBitmaps = studio::LiveBitmapCount();
@@ -65,8 +63,7 @@ protected:
     }
     void TearDown() override {
         platform::HeadlessDisplay::Default().Reset();
-        tervane_test::DetachModule(instance);
-        targetBitmap = nullptr;
+        ModuleFixture::TearDown();
     }
 
     // Opens the setup dialog with driver as its user; answers what ShowSetup answers. The
@@ -84,9 +81,6 @@ protected:
 
     const std::vector<studio::LogEntry>& Log() { return studio::TheHost().LogEntries(); }
 
-    HINSTANCE instance = nullptr;
-    studio::SceneNode* camera = nullptr;
-    StarsFilter filter;
     int liveWindows = 0;
     int liveBitmaps = 0;
     int heldHandles = 0;
