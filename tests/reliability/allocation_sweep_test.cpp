@@ -26,7 +26,7 @@
 #include "studio/host/bitmap.h"
 #include "studio/host/host.h"
 #include "studio/render/render_window.h"
-#include "tests/support/attached_module.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -54,21 +54,19 @@ const SweepCase Cases[] = {
     {"StarFileStreaksSubframesFields", true, true, true, 0, 5, true},
 };
 
-class AllocationSweep : public ::testing::TestWithParam<SweepCase> {
+class AllocationSweep : public tervane_test::ModuleFixture, public ::testing::WithParamInterface<SweepCase> {
 protected:
+    AllocationSweep() : ModuleFixture(1.2f) {}
+
     void SetUp() override {
-        instance = tervane_test::AttachModule();
-        ASSERT_NE(instance, nullptr);
+        ModuleFixture::SetUp();
+        if (HasFatalFailure()) return;
         outOfMemory = LoadResString(IDS_OUT_OF_MEMORY);
-        studio::TheHost().Reset();
-        studio::SceneNode& cam = studio::TheHost().Root().AddChild("Cam");
-        cam.MakeCamera(1.2f);
         std::vector<studio::Key<studio::Quat>> keys = {{0, studio::QuatFromAxisAngle(Point3(0, 1, 0), 0.0f)},
                                                        {4800, studio::QuatFromAxisAngle(Point3(0, 1, 0), 2.0f)}};
-        cam.SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
+        camera->SetRotationTrack(studio::Track<studio::Quat>(studio::Interpolation::Linear, keys));
 
         const SweepCase& c = GetParam();
-        std::strcpy(filter.settings.cameraName, "Cam");
         filter.settings.count = 3000;
         filter.settings.blurOn = c.streaks ? 1 : 0;
         filter.settings.starSize = c.streaks ? 1.5f : 0.8f;
@@ -91,8 +89,7 @@ protected:
     void TearDown() override {
         ModuleAllocationReset(0);
         studio::TheHost().Reset();
-        tervane_test::DetachModule(instance);
-        targetBitmap = nullptr;
+        ModuleFixture::TearDown();
         scratchDir.reset();
     }
 
@@ -157,8 +154,6 @@ protected:
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
     }
 
-    HINSTANCE instance = nullptr;
-    StarsFilter filter;
     studio::RenderWindow window;
     std::string outOfMemory;
     std::optional<tervane_test::ScratchDir> scratchDir;
