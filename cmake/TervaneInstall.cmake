@@ -4,7 +4,7 @@
 #   lib/tervane/         Tervane.flt and the two host libraries it and the program load
 #   share/tervane/       stars/ (earth.stb, earth.tvs, deep.stb, deep.tvs), examples/*.gltf,
 #                        blender/tervane_stars.zip
-#   share/doc/tervane/   README.md, copyright
+#   share/doc/tervane/   README.md, copyright, changelog.gz
 #   share/man/man1/      tervane.1.gz
 # blender/ installs its own zip. The program finds lib/tervane and share/tervane/stars
 # relative to its own folder (studio/module/program_paths.cpp), so any prefix works, moved or not.
@@ -23,7 +23,29 @@ if(TARGET earth-stars)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/data/orion.gltf ${CMAKE_SOURCE_DIR}/data/orion-50mm.gltf
               ${CMAKE_SOURCE_DIR}/data/pleiades-200mm.gltf DESTINATION ${TERVANE_INSTALL_SHARE_DIR}/examples)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/scripts/package/copyright
+# The Debian changelog, gzipped as Debian policy wants it: -9 and -n (no name, no time
+# stamp), so the same changelog gives the same bytes in every build. Its latest entry must
+# be for this version, or the package would describe a release it is not.
+set(TERVANE_CHANGELOG ${CMAKE_SOURCE_DIR}/scripts/package/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TERVANE_CHANGELOG})
+file(STRINGS ${TERVANE_CHANGELOG} changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^tervane \\(([^)]+)\\) ")
+  message(FATAL_ERROR "${TERVANE_CHANGELOG} does not open with a 'tervane (VERSION) ...' entry: ${changelog_head}")
+elseif(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "the latest entry of ${TERVANE_CHANGELOG} is for ${CMAKE_MATCH_1}, but this is ${PROJECT_VERSION}: "
+                      "add an entry for ${PROJECT_VERSION} at its top")
+endif()
+find_program(TERVANE_GZIP gzip REQUIRED)
+set(changelog_gz ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TERVANE_CHANGELOG} ${CMAKE_BINARY_DIR}/package/changelog
+  COMMAND ${TERVANE_GZIP} -9nf ${CMAKE_BINARY_DIR}/package/changelog
+  DEPENDS ${TERVANE_CHANGELOG}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(tervane-changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/scripts/package/copyright ${changelog_gz}
         DESTINATION ${TERVANE_INSTALL_DOC_DIR})
 
 # The manual page names the installed module and star folder, so it depends on the prefix:
@@ -73,17 +95,28 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CMAKE_BINARY_DIR};Tervane;Unspecified;/"
     "${CMAKE_BINARY_DIR};Tervane;${package_manual_component};/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "star-field image filter module and its reference host program")
+# Lines of the long description stay under 80 columns, as dpkg and lintian want them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Tervane.flt draws a field of stars, from a random sky or a star database, into\n"
-    "every rendered frame of an animation host. The tervane program loads the module as a\n"
-    "host does and renders glTF 2.0 scenes over PNG or OpenEXR plates.")
+    "every rendered frame of an animation host. The tervane program loads the module\n"
+    "as a host does and renders glTF 2.0 scenes over PNG or OpenEXR plates.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tervane developers <tervane@packages.invalid>")
+# Whoever builds a package to hand on names themselves here. The default is the project's
+# name at a .invalid address (RFC 2606): the project has no list to write to yet, and a made-up
+# real-looking domain could belong to somebody.
+set(TERVANE_PACKAGE_MAINTAINER "Tervane developers <tervane@packages.invalid>"
+    CACHE STRING "The Debian package's Maintainer, as 'Full Name <address>'")
+if(NOT TERVANE_PACKAGE_MAINTAINER MATCHES "^[^<>@,]*[^<>@, ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$")
+  message(FATAL_ERROR "TERVANE_PACKAGE_MAINTAINER is '${TERVANE_PACKAGE_MAINTAINER}', not 'Full Name <user@domain>'")
+endif()
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TERVANE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps follows the $ORIGIN run paths to our own libraries in the staged lib/tervane.
+# Depends from dpkg-shlibdeps, which follows the $ORIGIN run paths to our own libraries in
+# the staged lib/tervane; run by our own script rather than cpack's SHLIBDEPS, which would
+# add maintainer scripts calling ldconfig (the script says why they are not wanted).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TervanePackageDepends.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

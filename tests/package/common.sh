@@ -16,6 +16,7 @@ expected_files() {
     echo "$libdir/tervane/libtervane-host.so"
     echo "$libdir/tervane/libtervane-platform.so"
     echo share/doc/tervane/README.md
+    echo share/doc/tervane/changelog.gz
     echo share/doc/tervane/copyright
     echo share/man/man1/tervane.1.gz
     echo share/tervane/examples/orion.gltf
