@@ -39,6 +39,44 @@ dpkg-deb -c "$work/package/$deb"
 dpkg-deb -c "$work/package/$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' | LC_ALL=C sort >"$work/found"
 expected_files "$libdir" "$build" >"$work/expected"
 same_files "$work/found" "$work/expected" "dpkg-deb -c $deb"
+# lintian as Debian would run it on the package: no error, and no warning but those that
+# lintian-justified names (overrides shipped in the package count for nothing).
+command -v lintian >/dev/null || fail "no lintian (scripts/install-deps installs it)"
+lintian --no-override --fail-on none "$work/package/$deb" >"$work/lintian" 2>"$work/lintian.err" ||
+  fail "lintian could not check $deb: $(cat "$work/lintian.err")"
+echo "lintian $deb ($(lintian --version)):"
+cat "$work/lintian"
+justified=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$(dirname "$0")/lintian-justified" | awk '{ print $1 }')
+for tag in $justified; do
+  grep -q -F -- "\`$tag\`" "$source/README.md" || fail "lintian-justified lets $tag pass, but the README does not say why"
+done
+refused=$(awk '$1 == "E:" || $1 == "W:" { print $1, $3 }' "$work/lintian" |
+  while read -r severity tag; do
+    if [ "$severity" = E: ] || ! grep -q -x -F -- "$tag" <<<"$justified"; then echo "$severity $tag"; fi
+  done | sort -u)
+[ -z "$refused" ] || fail "lintian reports what lintian-justified does not justify:"$'\n'"$refused"
+maintainer=$(dpkg-deb -f "$work/package/$deb" Maintainer)
+configured=$(sed -n 's/^TERVANE_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ "$maintainer" = "$configured" ] || fail "the package's Maintainer is '$maintainer', not TERVANE_PACKAGE_MAINTAINER '$configured'"
+# No maintainer scripts: the package has nothing to do on install or removal (ldconfig is
+# dpkg's trigger's business, and our libraries are private anyway).
+dpkg-deb -e "$work/package/$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+  [ ! -e "$work/control/$script" ] || fail "the package has a $script: $(cat "$work/control/$script")"
+done
+dpkg-deb -x "$work/package/$deb" "$work/unpacked"
+/usr/bin/python3 "$(dirname "$0")/copyright_check.py" "$work/unpacked/usr/share/doc/tervane/copyright" \
+  "$work/unpacked" "$source/LICENSE" || fail "the package's copyright file does not give each part its terms"
+# The changelog: its latest entry for this very version, and gzipped -9n, so that the same
+# changelog gives the same bytes (gzip's header then has no time and no file name).
+changelog=$work/unpacked/usr/share/doc/tervane/changelog.gz
+zcat "$changelog" >"$work/changelog" || fail "changelog.gz does not unpack"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version) || fail "dpkg-parsechangelog cannot read changelog.gz"
+[ "$logged" = "$version" ] || fail "the changelog's latest entry is for $logged, not $version"
+header=$(od -A n -t x1 -N 10 "$changelog" | tr -d ' \n')
+# ID1 ID2 CM, FLG without FNAME (0x08), MTIME 0, XFL 2 (slowest, best compression).
+[[ $header == 1f8b08[0-9a-f][0-9a-f]0000000002* && $((0x${header:6:2} & 8)) -eq 0 ]] ||
+  fail "changelog.gz is not gzip -9n output: its header is $header"
 depends=$(dpkg-deb -f "$work/package/$deb" Depends)
 echo "Depends: $depends"
 for library in libc6 libstdc++6 libpng16-16 libopenexr-3-1 libfltk1.3 libfmt9 libx11-6; do
@@ -72,6 +110,8 @@ if dpkg-query -W -f='${Status}' tervane 2>/dev/null | grep -q 'ok installed'; th
   fail "dpkg still counts tervane as installed"
 fi
 echo "apt-get remove left none of the package's files"
-# dpkg keeps a removed package's record while it has maintainer scripts (cpack's ldconfig
-# calls); purge it, so the machine is left as the test found it.
-apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tervane >/dev/null || fail "apt-get purge tervane failed"
+# With no maintainer scripts and no configuration files, dpkg keeps no record of a removed
+# package: the machine is left as the test found it, with no purge needed.
+if dpkg-query -W -f='${Status}' tervane >/dev/null 2>&1; then
+  fail "dpkg still knows tervane after apt-get remove: $(dpkg-query -W -f='${Status}' tervane)"
+fi
