@@ -47,8 +47,10 @@ set(TERVANE_LAYERS
   # Making frames: the module through its loader, the scene, the images.
   "studio/render/: host/ formats/ ${platform_public} studio/host/ studio/image/ studio/module/ studio/scene/
                    studio/text/"
-  # The farm hands frames to workers that render them: frame names and plans, never a command.
-  "studio/farm/: host/ formats/ studio/image/ studio/module/ studio/render/ studio/scene/ studio/text/"
+  # The farm puts a shot's frames on a cluster as render commands and judges them as the renderer
+  # does; the render command's parser it is handed, never a command of its own.
+  "studio/farm/: host/ formats/ ${platform_public} studio/host/ studio/image/ studio/module/ studio/render/
+                 studio/scene/ studio/text/"
   # The thin commands, over everything the program has; they also pick the display: headless,
   # or the on-screen one.
   "studio/cli/: host/ formats/ ${platform_public} platform/display/display.h

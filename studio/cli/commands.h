@@ -8,6 +8,7 @@
 #include <string>
 
 #include "studio/render/exit_codes.h"
+#include "studio/render/render_plan.h"
 
 namespace studio {
 
@@ -25,6 +26,10 @@ inline CLI::Validator Decimal() {
         },
         "", "DECIMAL");
 }
+
+// The render subcommand with its options bound to *o, which must outlive the parse; the
+// caller sets the callback. The farm parses a shot's command with it too.
+CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o);
 
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddSettingsCommand(CLI::App& app, int& exitCode);

@@ -13,10 +13,6 @@
 #include "studio/module/loaded_module.h"
 #include "studio/render/frame_names.h"
 
-namespace CLI {
-class App;
-}
-
 namespace studio {
 
 // Frames, and plates, are at most this many pixels a side.
@@ -122,10 +118,6 @@ bool ReadPlateSize(RenderPlan& plan, std::string& error);
 
 // The plan, or null with error naming the option at fault.
 std::optional<RenderPlan> PlanRender(const RenderOptions& o, std::string& error);
-
-// The render subcommand with its options bound to *o, which must outlive the parse; the
-// caller sets the callback.
-CLI::App* AddRenderOptions(CLI::App& app, RenderOptions* o);
 
 // True when s ends with suffix, a lower-case text, in any case.
 bool EndsWith(const std::string& s, const char* suffix);
