@@ -4,10 +4,6 @@
 #include "host/interface.h"
 #include "plugin/stars_filter.h"
 
-void StarsFilter::DepositLight(int x, int y, int level, const BMM_Color_64& colour) {
-    draw::Deposit(draw::CanvasOf(*this, colour), x, y, level);
-}
-
 void draw::DepositThroughHost(const Canvas& canvas, int x, int y, int level) {
     BitmapStorage* storage = canvas.bitmap->Storage();
     BMM_Color_64 pixel;

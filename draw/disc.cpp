@@ -57,10 +57,6 @@ float RimCoverage(float tl, float bl, float br, float tr) {
 
 }  // namespace
 
-void StarsFilter::DrawDisc(float cx, float cy, float radius, float yScale, int level, const BMM_Color_64& colour) {
-    draw::Disc(draw::CanvasOf(*this, colour), cx, cy, radius, yScale, aspect, level);
-}
-
 void draw::Disc(const Canvas& canvas, float cx, float cy, float radius, float yScale, float aspect, int level) {
     if (!Finite(cx, cy, radius, yScale)) return;
 

@@ -17,10 +17,6 @@ inline float Fraction(float v) { return std::copysign(v - std::trunc(v), v); }
 
 }  // namespace
 
-void StarsFilter::DrawDot(float cx, float cy, float w, float h, int level) {
-    draw::Dot(draw::CanvasOf(*this, starColour), cx, cy, w, h, level);
-}
-
 void draw::Dot(const Canvas& canvas, float cx, float cy, float w, float h, int level) {
     if (!Finite(cx, cy, w, h)) return;
 

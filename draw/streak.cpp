@@ -5,10 +5,6 @@
 #include "draw/canvas.h"
 #include "plugin/stars_filter.h"
 
-void StarsFilter::DrawStreak(float x0, float y0, float x1, float y1, float size, int level) {
-    draw::Streak(draw::CanvasOf(*this, starColour), streakStart, settings.blurDimming, x0, y0, x1, y1, size, level);
-}
-
 void draw::Streak(const Canvas& canvas, float streakStart, int32_t blurDimming, float x0, float y0, float x1, float y1,
                   float size, int level) {
     const StreakSetup setup{streakStart, blurDimming, canvas.width, canvas.height};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The boxes a motion streak is laid down with, handed one by one to a sink (DrawDot when
-// drawing; a recorder in the tests).
+// The boxes a motion streak is laid down with, handed one by one to a sink (draw::Dot
+// when drawing; a recorder in the tests).
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace draw {
 
-// One box, as DrawDot takes it: centre and size in pixels, level of a fully covered pixel.
+// One box, as draw::Dot takes it: centre and size in pixels, level of a fully covered pixel.
 struct StreakBox {
     float cx;
     float cy;

@@ -60,15 +60,11 @@ public:
     void ProjectStars(const CameraView& view, ProjectedStar* array);
 
     // Drawing.
-    void DepositLight(int x, int y, int level, const BMM_Color_64& colour);
-    void DrawDot(float cx, float cy, float w, float h, int level);
-    void DrawDisc(float cx, float cy, float radius, float yScale, int level, const BMM_Color_64& colour);
-    void DrawStreak(float x0, float y0, float x1, float y1, float size, int level);
     void DrawPass(int mode, const CameraView& viewNow, const CameraView& viewPrev);
 
     // Rendering.
     int RenderStage(HWND window);
-    int RenderFrameStars(HWND window);
+    int RenderFrameStars();
     int BuildDitherTable(int n);
 
     // Setup dialog.

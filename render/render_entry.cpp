@@ -26,7 +26,7 @@ BOOL StarsFilter::Render(HWND window) {
     return RenderStage(window);
 }
 
-int StarsFilter::RenderFrameStars(HWND) {
+int StarsFilter::RenderFrameStars() {
     streakStart = 1.0f - static_cast<float>(settings.blurAmount) * 0.01f;
     if (!BuildCatalogue()) return 0;
 

@@ -93,7 +93,7 @@ int StarsFilter::BuildDitherTable(int n) {
 }
 
 int StarsFilter::RenderStage(HWND window) {
-    if (!settings.subframeOn) return RenderFrameStars(window);
+    if (!settings.subframeOn) return RenderFrameStars();
 
     ditherWeights = nullptr;
     Bitmap* frame = targetBitmap;
@@ -164,7 +164,7 @@ int StarsFilter::RenderStage(HWND window) {
         BitmapStorage* scratchStorage = scratch->Storage();
         if (scratchStorage) scratchStorage->CopyPixelsFrom(frame, 0, BMM_Color_64{}, nullptr);
 
-        if (!RenderFrameStars(window)) return finish(0);
+        if (!RenderFrameStars()) return finish(0);
 
         bool dithered = DrawnDitherPercent(settings.ditherPercent) != 0 && ditherWeights;
         const float* weights = dithered ? ditherWeights + static_cast<size_t>(i) * TileEntries : nullptr;

@@ -188,7 +188,7 @@ TEST_F(BoundedTest, DotsAcrossTheEdges) {
         const auto& d = dots[i];
         DepositList reference;
         ReferenceDot(d[0], d[1], d[2], d[3], 237, reference);
-        filter.DrawDot(d[0], d[1], d[2], d[3], 237);
+        draw::Dot(Target(), d[0], d[1], d[2], d[3], 237);
         Compare(reference, "dot", int(i));
     }
 }
@@ -201,7 +201,7 @@ TEST_F(BoundedTest, DiscsAcrossTheEdges) {
         filter.aspect = d[3];
         DepositList reference;
         ReferenceDisc(d[0], d[1], d[2], d[3], 241, reference);
-        filter.DrawDisc(d[0], d[1], d[2], d[3], 241, starColour);
+        draw::Disc(Target(), d[0], d[1], d[2], d[3], filter.aspect, 241);
         Compare(reference, "disc", int(i));
     }
 }
@@ -230,7 +230,7 @@ TEST_F(BoundedTest, StreaksAcrossTheEdges) {
         filter.settings.blurDimming = m.dimming;
         DepositList reference;
         ReferenceStreak(m.x0, m.y0, m.x1, m.y1, m.size, 200, m.streakStart, m.dimming, reference);
-        filter.DrawStreak(m.x0, m.y0, m.x1, m.y1, m.size, 200);
+        draw::Streak(Target(), filter.streakStart, filter.settings.blurDimming, m.x0, m.y0, m.x1, m.y1, m.size, 200);
         Compare(reference, "streak", int(i));
     }
 }
@@ -251,7 +251,7 @@ TEST_F(WideBoundedTest, StreaksFromFarBeforeTheFrameKeepTheirAccumulatedPosition
         const auto& m = motions[i];
         DepositList reference;
         ReferenceStreak(m[0], m[1], m[2], m[3], 0.7f, 200, 0.0f, 0, reference);
-        filter.DrawStreak(m[0], m[1], m[2], m[3], 0.7f, 200);
+        draw::Streak(Target(), filter.streakStart, filter.settings.blurDimming, m[0], m[1], m[2], m[3], 0.7f, 200);
         Compare(reference, "far streak", int(i));
     }
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// DepositLight: row selection, bounds, the two compositing rules and the failed read.
+// draw::Deposit: row selection, bounds, the two compositing rules and the failed read.
 #include <gtest/gtest.h>
 
 #include "draw_fixture.h"
@@ -27,7 +27,7 @@ TEST_F(DepositTest, RowSelectionByDrawMode) {
     for (const RowCase& c : cases) {
         canvas.writes.clear();
         filter.drawMode = c.mode;
-        filter.DepositLight(5, c.y, 100, White);
+        draw::Deposit(Target(White), 5, c.y, 100);
         const std::vector<Deposit> expected = c.lit ? std::vector<Deposit>{{5, c.y, 100}} : std::vector<Deposit>{};
         EXPECT_EQ(Deposits(), expected) << "mode " << c.mode << " y " << c.y;
     }
@@ -36,12 +36,12 @@ TEST_F(DepositTest, RowSelectionByDrawMode) {
 TEST_F(DepositTest, ColumnZeroRowZeroAndBeyondTheStorageStayDark) {
     const int w = canvas.Width(), h = canvas.Height();
     const int dark[][2] = {{0, 5}, {5, 0}, {0, 0}, {w, 5}, {5, h}, {-1, 5}, {5, -1}, {-7, -7}, {w + 3, h + 3}};
-    for (const auto& p : dark) filter.DepositLight(p[0], p[1], 255, White);
+    for (const auto& p : dark) draw::Deposit(Target(White), p[0], p[1], 255);
     EXPECT_TRUE(canvas.writes.empty());
     EXPECT_EQ(canvas.reads, 0);
 
-    filter.DepositLight(1, 1, 255, White);
-    filter.DepositLight(w - 1, h - 1, 255, White);
+    draw::Deposit(Target(White), 1, 1, 255);
+    draw::Deposit(Target(White), w - 1, h - 1, 255);
     EXPECT_EQ(Deposits(), (std::vector<Deposit>{{1, 1, 255}, {w - 1, h - 1, 255}}));
 }
 
@@ -81,7 +81,7 @@ TEST_F(DepositTest, CompositesInUnsignedIntegersAndSaturatesAtFullChannel) {
         keeping.writes.clear();
         filter.settings.foreground = c.foreground;
         keeping.At(3, 4) = c.before;
-        filter.DepositLight(3, 4, c.level, c.colour);
+        draw::Deposit(Target(c.colour), 3, 4, c.level);
         ASSERT_EQ(keeping.writes.size(), 1u) << c.what;
         EXPECT_EQ(keeping.At(3, 4), c.after) << c.what;
     }
@@ -93,7 +93,7 @@ TEST_F(DepositTest, OpaqueBackgroundPixelIsNotWrittenBack) {
     const BMM_Color_64 opaque[] = {{0xFFFF, 5, 7, 0xFF00}, {0xFFFF, 5, 7, 0xFFFF}, {1, 2, 3, 0xFF80}};
     for (const BMM_Color_64& before : opaque) {
         keeping.At(6, 7) = before;
-        filter.DepositLight(6, 7, 255, White);
+        draw::Deposit(Target(White), 6, 7, 255);
         EXPECT_EQ(keeping.At(6, 7), before);
     }
     EXPECT_EQ(keeping.reads, 3);
@@ -101,7 +101,7 @@ TEST_F(DepositTest, OpaqueBackgroundPixelIsNotWrittenBack) {
 
     // Just below opaque still takes a share: (255 - 254) × 255 × 0xFF00 / 65025 = 256.
     keeping.At(6, 7) = {0, 0, 0, 0xFEFF};
-    filter.DepositLight(6, 7, 255, White);
+    draw::Deposit(Target(White), 6, 7, 255);
     EXPECT_EQ(keeping.At(6, 7), (BMM_Color_64{256, 256, 256, 0xFEFF}));
 }
 
@@ -112,10 +112,10 @@ TEST_F(DepositTest, FailedReadIsReportedOnceAndNothingIsWritten) {
     targetBitmap = map.get();
     memory->SetFailReadPixel(true);
 
-    filter.DepositLight(0, 5, 255, White);  // out of bounds: no read, no report
+    draw::Deposit(Target(White), 0, 5, 255);  // out of bounds: no read, no report
     EXPECT_EQ(studio::TheHost().Asserts().count, 0);
 
-    filter.DepositLight(4, 5, 255, White);
+    draw::Deposit(Target(White), 4, 5, 255);
     const studio::AssertRecord& asserts = studio::TheHost().Asserts();
     EXPECT_EQ(asserts.count, 1);
     EXPECT_EQ(asserts.lastLine, 582);
@@ -123,7 +123,7 @@ TEST_F(DepositTest, FailedReadIsReportedOnceAndNothingIsWritten) {
     EXPECT_EQ(memory->At(4, 5), (BMM_Color_64{}));
 
     memory->SetFailReadPixel(false);
-    filter.DepositLight(4, 5, 255, White);
+    draw::Deposit(Target(White), 4, 5, 255);
     EXPECT_EQ(memory->At(4, 5), White);
     EXPECT_EQ(studio::TheHost().Asserts().count, 1);
 }
@@ -131,9 +131,9 @@ TEST_F(DepositTest, FailedReadIsReportedOnceAndNothingIsWritten) {
 TEST_F(DepositTest, BitmapWithoutStorageOrNoTargetDrawsNothing) {
     studio::BitmapPtr bare(studio::NewStoragelessBitmap());
     targetBitmap = bare.get();
-    filter.DepositLight(4, 5, 255, White);
+    draw::Deposit(Target(White), 4, 5, 255);
     targetBitmap = nullptr;
-    filter.DepositLight(4, 5, 255, White);
+    draw::Deposit(Target(White), 4, 5, 255);
     EXPECT_EQ(studio::TheHost().Asserts().count, 0);
 }
 

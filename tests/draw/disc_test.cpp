@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// DrawDisc: inside, outside and rim pixels from the corners' distances to the rim.
+// draw::Disc: inside, outside and rim pixels from the corners' distances to the rim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ TEST_F(DiscTest, CornerDistancesDecideEachPixel) {
     for (const DiscCase& c : cases) {
         canvas.writes.clear();
         filter.aspect = c.disc.aspect;
-        filter.DrawDisc(c.disc.centreX, c.disc.centreY, c.disc.radius, c.disc.aspect, c.disc.level, starColour);
+        draw::Disc(Target(), c.disc.centreX, c.disc.centreY, c.disc.radius, c.disc.aspect, filter.aspect, c.disc.level);
         EXPECT_EQ(Deposits(), c.disc.deposits) << c.what;
     }
 }
@@ -63,7 +63,7 @@ Extent ExtentOf(const std::vector<Deposit>& deposits) {
 TEST_F(DiscTest, AspectOneIsACircleAndALargerAspectStretchesTheRows) {
     for (float centre : {20.5f, 20.25f, 19.8f}) {
         canvas.writes.clear();
-        filter.DrawDisc(centre, centre, 2.5f, 1.0f, 255, starColour);
+        draw::Disc(Target(), centre, centre, 2.5f, 1.0f, filter.aspect, 255);
         int levels[48][64] = {};
         for (const Deposit& d : Deposits()) levels[d.y][d.x] = d.level + 1;
         for (int y = 0; y < 48; ++y)
@@ -71,12 +71,12 @@ TEST_F(DiscTest, AspectOneIsACircleAndALargerAspectStretchesTheRows) {
     }
 
     canvas.writes.clear();
-    filter.DrawDisc(20.5f, 20.5f, 2.5f, 1.0f, 255, starColour);
+    draw::Disc(Target(), 20.5f, 20.5f, 2.5f, 1.0f, filter.aspect, 255);
     EXPECT_EQ(ExtentOf(Deposits()), (Extent{18, 22, 18, 22}));
 
     canvas.writes.clear();
     filter.aspect = 2.0f;
-    filter.DrawDisc(20.5f, 20.5f, 2.5f, 2.0f, 255, starColour);
+    draw::Disc(Target(), 20.5f, 20.5f, 2.5f, 2.0f, filter.aspect, 255);
     EXPECT_EQ(ExtentOf(Deposits()), (Extent{18, 22, 15, 25}));
 }
 
@@ -84,12 +84,12 @@ TEST_F(DiscTest, DepositsTheGivenColour) {
     RecordingBitmap keeping(64, 48);
     targetBitmap = &keeping;
     const BMM_Color_64 tint = {0x7700, 0x8800, 0x9900, 0};
-    filter.DrawDisc(10.5f, 20.5f, 1.5f, 1.0f, 255, tint);
+    draw::Disc(Target(tint), 10.5f, 20.5f, 1.5f, 1.0f, filter.aspect, 255);
     EXPECT_EQ(keeping.At(10, 20), tint);
 }
 
 TEST_F(DiscTest, HugeDiscFillsTheFrameAndNonFiniteOrFarDiscsDrawNothing) {
-    filter.DrawDisc(32.0f, 24.0f, 1.0e30f, 1.0f, 99, starColour);
+    draw::Disc(Target(), 32.0f, 24.0f, 1.0e30f, 1.0f, filter.aspect, 99);
     const std::vector<Deposit> full = Deposits();
     ASSERT_EQ(full.size(), size_t(63 * 47));
     EXPECT_TRUE(std::all_of(full.begin(), full.end(), [](const Deposit& d) { return d.level == 99; }));
@@ -103,7 +103,7 @@ TEST_F(DiscTest, HugeDiscFillsTheFrameAndNonFiniteOrFarDiscsDrawNothing) {
     const float discs[][4] = {{nan, 20, 2, 1},    {20, inf, 2, 1},   {20, 20, nan, 1},  {20, 20, inf, 1},
                               {20, 20, 2, nan},   {20, 20, 2, -inf}, {1e30f, 20, 2, 1}, {20, -1e30f, 2, 1},
                               {-3e38f, 20, 2, 1}, {20, 20, -2, 1}};
-    for (const auto& d : discs) filter.DrawDisc(d[0], d[1], d[2], d[3], 255, starColour);
+    for (const auto& d : discs) draw::Disc(Target(), d[0], d[1], d[2], d[3], filter.aspect, 255);
     EXPECT_TRUE(canvas.writes.empty());
     EXPECT_EQ(canvas.reads, 0);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// DrawDot: the box filter's spans, edge fractions and deposit order.
+// draw::Dot: the box filter's spans, edge fractions and deposit order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,7 +54,7 @@ TEST_F(DotTest, DepositsTheCoveredShareOfEachPixelInRowOrder) {
     };
     for (const DotCase& c : cases) {
         canvas.writes.clear();
-        filter.DrawDot(c.cx, c.cy, c.w, c.h, c.level);
+        draw::Dot(Target(), c.cx, c.cy, c.w, c.h, c.level);
         EXPECT_EQ(Deposits(), c.expected) << c.what;
     }
 }
@@ -63,7 +63,7 @@ TEST_F(DotTest, LevelZeroDepositIsStillWrittenBack) {
     RecordingBitmap keeping(64, 48);
     keeping.At(21, 10) = {0xFFFF, 0xFFFF, 0xFFFF, 0x1200};
     targetBitmap = &keeping;
-    filter.DrawDot(20.5f, 10.3f, 1.0f, 0.5f, 200);
+    draw::Dot(Target(), 20.5f, 10.3f, 1.0f, 0.5f, 200);
     ASSERT_EQ(keeping.writes.size(), 2u);
     EXPECT_EQ(keeping.At(21, 10), (BMM_Color_64{0xFF00, 0xFF00, 0xFF00, 0x1200}));
 }
@@ -72,14 +72,14 @@ TEST_F(DotTest, DrawsInTheCurrentStarColour) {
     RecordingBitmap keeping(64, 48);
     targetBitmap = &keeping;
     starColour = {0x7700, 0x8800, 0x9900, 0};
-    filter.DrawDot(10.5f, 20.5f, 1.0f, 1.0f, 255);
+    draw::Dot(Target(), 10.5f, 20.5f, 1.0f, 1.0f, 255);
     EXPECT_EQ(keeping.At(10, 20), (BMM_Color_64{0x7700, 0x8800, 0x9900, 0}));
 }
 
 TEST_F(DotTest, HugeBoxLightsEveryPixelTheFrameAcceptsAtFullLevel) {
     for (float size : {1.0e6f, 1.0e30f, std::numeric_limits<float>::max()}) {
         canvas.writes.clear();
-        filter.DrawDot(32.0f, 24.0f, size, size, 170);
+        draw::Dot(Target(), 32.0f, 24.0f, size, size, 170);
         const std::vector<Deposit> got = Deposits();
         ASSERT_EQ(got.size(), size_t(63 * 47)) << size;
         for (const Deposit& d : got) ASSERT_EQ(d.level, 170) << size << " at " << d.x << ", " << d.y;
@@ -94,7 +94,7 @@ TEST_F(DotTest, NonFiniteOrFarAwayBoxesDrawNothing) {
     const float boxes[][4] = {
         {nan, 10, 1, 1},  {10, nan, 1, 1},   {10, 10, nan, 1},       {10, 10, 1, inf}, {inf, 10, 1, 1},
         {10, -inf, 1, 1}, {1e30f, 10, 5, 5}, {-1e30f, -1e30f, 5, 5}, {10, 1e9f, 3, 3}, {3e38f, 3e38f, 3e38f, 3e38f}};
-    for (const auto& b : boxes) filter.DrawDot(b[0], b[1], b[2], b[3], 255);
+    for (const auto& b : boxes) draw::Dot(Target(), b[0], b[1], b[2], b[3], 255);
     EXPECT_TRUE(canvas.writes.empty());
     EXPECT_EQ(canvas.reads, 0);
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "draw/canvas.h"
 #include "plugin/stars_filter.h"
 #include "studio/host/host.h"
 #include "tests/support/disc_expectation.h"
@@ -111,6 +112,10 @@ protected:
     }
 
     std::vector<Deposit> Deposits() const { return canvas.Deposits(); }
+
+    // What the drawing routines draw on, taken from the filter and the target as they stand at
+    // the call, in the colour given.
+    draw::Canvas Target(const BMM_Color_64& colour = starColour) const { return draw::CanvasOf(filter, colour); }
 
     StarsFilter filter;
     RecordingBitmap canvas;

@@ -207,11 +207,12 @@ TEST_F(PassTest, AnyDrawingOrderGivesTheFrameOfCatalogueOrder) {
             if (!drawn) continue;
             draw::SetStarColour(starColour, colours[i % 4]);
             if (blur)
-                filter.DrawStreak(prev[i].x, prev[i].y, now[i].x, now[i].y, sizes[shape], stars[i].brightness);
+                draw::Streak(Target(), filter.streakStart, filter.settings.blurDimming, prev[i].x, prev[i].y, now[i].x,
+                             now[i].y, sizes[shape], stars[i].brightness);
             else if (sizes[shape] < 1.0f)
-                filter.DrawDot(now[i].x, now[i].y, sizes[shape], sizes[shape], stars[i].brightness);
+                draw::Dot(Target(), now[i].x, now[i].y, sizes[shape], sizes[shape], stars[i].brightness);
             else
-                filter.DrawDisc(now[i].x, now[i].y, sizes[shape] * 0.5f, 1.0f, stars[i].brightness, starColour);
+                draw::Disc(Target(), now[i].x, now[i].y, sizes[shape] * 0.5f, 1.0f, filter.aspect, stars[i].brightness);
         }
         int changed = 0;
         for (int y = 0; y < 48; ++y)

@@ -243,6 +243,7 @@ TEST(StreakReplay, AccumulationMatchesAdditionsOneByOne) {
 // that adding 1 no longer changes stays where it is, so the stepping ends there.
 void LiteralStreak(StarsFilter& filter, float sx, float sy, float x1, float y1, float size, int level, int width,
                    int height) {
+    const draw::Canvas target = draw::CanvasOf(filter, starColour);
     if (x1 < sx) {
         std::swap(sx, x1);
         std::swap(sy, y1);
@@ -270,13 +271,13 @@ void LiteralStreak(StarsFilter& filter, float sx, float sy, float x1, float y1, 
         const float xs = Held(double(sx) - half);
         const float cs = Held(std::trunc(double(xs) + 0.5));
         const float ya = Held(sy - (double(sx) - cs) * slope);
-        filter.DrawDot(cs, ya, 1, size, trunc((1.0 - std::fmod(xs, 1.0f)) * lit));
+        draw::Dot(target, cs, ya, 1, size, trunc((1.0 - std::fmod(xs, 1.0f)) * lit));
         const float xe = Held(double(x1) + half);
         const float ce = Held(std::trunc(xe) + 0.5);
-        filter.DrawDot(ce, Held(y1 + (double(ce) - x1) * slope), 1, size, trunc(std::fmod(xe, 1.0f) * lit));
+        draw::Dot(target, ce, Held(y1 + (double(ce) - x1) * slope), 1, size, trunc(std::fmod(xe, 1.0f) * lit));
         const double n = std::trunc(xe) - std::trunc(xs) - 1.0;
         literalRun(cs + 1.0f, ya + slope, slope, n, width,
-                   [&](float x, float y) { filter.DrawDot(x, y, 1, size, level); });
+                   [&](float x, float y) { draw::Dot(target, x, y, 1, size, level); });
         return;
     }
     if (y1 < sy) {
@@ -287,12 +288,12 @@ void LiteralStreak(StarsFilter& filter, float sx, float sy, float x1, float y1, 
     const float ys = Held(double(sy) - half);
     const float cs = Held(std::trunc(double(ys) + 0.5));
     const float xa = Held(sx - (double(sy) - cs) * m);
-    filter.DrawDot(xa, cs, size, 1, trunc((1.0 - std::fmod(ys, 1.0f)) * lit));
+    draw::Dot(target, xa, cs, size, 1, trunc((1.0 - std::fmod(ys, 1.0f)) * lit));
     const float ye = Held(double(y1) + half);
     const float ce = Held(std::trunc(double(ye) + 0.5));
-    filter.DrawDot(Held(x1 + (double(ce) - y1) * m), ce, size, 1, trunc(std::fmod(ye, 1.0f) * lit));
+    draw::Dot(target, Held(x1 + (double(ce) - y1) * m), ce, size, 1, trunc(std::fmod(ye, 1.0f) * lit));
     const double n = std::fabs(std::trunc(ye) - std::trunc(ys) - 1.0);
-    literalRun(cs + 1.0f, xa + m, m, n, height, [&](float y, float x) { filter.DrawDot(x, y, size, 1, level); });
+    literalRun(cs + 1.0f, xa + m, m, n, height, [&](float y, float x) { draw::Dot(target, x, y, size, 1, level); });
 }
 
 TEST_F(DrawTest, FarStreaksDepositWhatTheirBoxesSteppedOneByOneDeposit) {
@@ -330,7 +331,7 @@ TEST_F(DrawTest, FarStreaksDepositWhatTheirBoxesSteppedOneByOneDeposit) {
         targetBitmap = &frame;
         filter.streakStart = 0.0f;
         filter.settings.blurDimming = 0;
-        filter.DrawStreak(c.x0, c.y0, c.x1, c.y1, 1.5f, 200);
+        draw::Streak(Target(), filter.streakStart, filter.settings.blurDimming, c.x0, c.y0, c.x1, c.y1, 1.5f, 200);
         const std::vector<Deposit> got = frame.Deposits();
         frame.writes.clear();
         LiteralStreak(filter, c.x0, c.y0, c.x1, c.y1, 1.5f, 200, c.width, c.height);
@@ -346,14 +347,12 @@ TEST_F(DrawTest, FarStreaksDepositWhatTheirBoxesSteppedOneByOneDeposit) {
 
 class StreakDrawTest : public DrawTest {};
 
-TEST_F(StreakDrawTest, DrawStreakLaysItsBoxesWithTheFiltersBlurSettings) {
-    filter.streakStart = 0.25f;
-    filter.settings.blurDimming = 40;
-    filter.DrawStreak(10, 10, 20, 10, 1.5f, 200);
+TEST_F(StreakDrawTest, StreakLaysItsBoxesWithTheBlurSettingsGiven) {
+    draw::Streak(Target(), 0.25f, 40, 10, 10, 20, 10, 1.5f, 200);
     const std::vector<Deposit> streak = Deposits();
 
     canvas.writes.clear();
-    filter.DrawDot(16.25f, 10, 9, 1.5f, 54);
+    draw::Dot(Target(), 16.25f, 10, 9, 1.5f, 54);
     EXPECT_EQ(streak, Deposits());
     EXPECT_EQ(streak.size(), 20u);  // columns 11 to 20, rows 9 and 10
 }

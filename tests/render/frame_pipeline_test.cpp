@@ -147,7 +147,7 @@ TEST_F(FramePipelineTest, StreakStartFollowsTheBlurAmount) {
     for (Case c : {Case{0, 1.0f}, Case{75, 0.25f}, Case{100, 0.0f}}) {
         filter.settings.blurAmount = c.amount;
         targetBitmap = Frame(8, 8, 0, nullptr);
-        ASSERT_EQ(filter.RenderFrameStars(nullptr), 1);
+        ASSERT_EQ(filter.RenderFrameStars(), 1);
         EXPECT_FLOAT_EQ(filter.streakStart, c.start) << "blurAmount " << c.amount;
     }
 }
