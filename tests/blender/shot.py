@@ -110,10 +110,18 @@ def use_eevee(scene):
     raise RuntimeError("this Blender has no Eevee engine")
 
 
-def shutter_settings(scene):
-    """Where this Blender keeps the shutter's position: the render settings in 4.3, Cycles'
-    own in 3.4."""
-    return scene.render if hasattr(scene.render, "motion_blur_position") else scene.cycles
+def motion_blur(scene, length, position):
+    """Blender's motion blur on with this shutter, wherever this Blender keeps it for the scene's
+    engine: Eevee's own settings in 3.4 (Cycles there: the render's, the position in Cycles'),
+    the render's for every engine in 4.3."""
+    eevee = "EEVEE" in scene.render.engine
+    engine = scene.eevee if eevee else scene.cycles
+    for name, value in (("use_motion_blur", True), ("motion_blur_shutter", length),
+                        ("motion_blur_position", position)):
+        if eevee and hasattr(engine, name):
+            setattr(engine, name, value)
+        else:
+            setattr(scene.render if hasattr(scene.render, name) else engine, name, value)
 
 
 def glowing(material, colour):

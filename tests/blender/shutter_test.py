@@ -2,7 +2,8 @@
 # With Blender's motion blur on, the stars' blur covers Blender's shutter. A far sphere,
 # smeared by Blender's own motion blur as the camera pans, and a star just above it in the
 # same direction, blurred by the filter (streak or sub-frames), must start and end within
-# 1 pixel of each other, for the shutter centred on the frame, starting or ending there.
+# 1 pixel of each other, for the shutter centred on the frame, starting or ending there, in
+# Cycles and in Eevee (whose motion blur settings Blender 3.4 keeps apart from Cycles').
 #
 # Where a blur starts and ends is read at half its height: a disc of chord c moving a length
 # L > c in the shutter leaves a ramp of width c at each end whose middle is the disc's centre
@@ -23,10 +24,11 @@ FRAME = 2
 SPHERE = (48.0, 32.0)   # where the sphere is at the frame's time, pixels
 STAR = (48.0, 20.0)     # the star, 12 pixels above it
 STAR_SIZE = 1.0
-CASES = [  # Blender's shutter position, its length in frames, the filter's settings
-    ("CENTER", 0.5, dict(blurOn=True, blurAmount=100, blurDimming=0)),
-    ("START", 0.5, dict(blurOn=True, blurAmount=60, blurDimming=0)),
-    ("END", 0.4, dict(subframeOn=True, subdivisions=16)),
+CASES = [  # Blender's engine, its shutter position, its length in frames, the filter's settings
+    ("CYCLES", "CENTER", 0.5, dict(blurOn=True, blurAmount=100, blurDimming=0, subframeOn=False)),
+    ("CYCLES", "START", 0.5, dict(blurOn=True, blurAmount=60, blurDimming=0, subframeOn=False)),
+    ("CYCLES", "END", 0.4, dict(blurOn=False, subframeOn=True, subdivisions=16)),
+    ("EEVEE", "START", 0.5, dict(blurOn=True, blurAmount=60, blurDimming=0, subframeOn=False)),
 ]
 
 
@@ -77,16 +79,17 @@ args = shot.arguments()
 work = args["work"]
 scripts = shot.install_addon(args["zip"], work)
 failures = []
-for position, length, fields in CASES:
+for engine, position, length, fields in CASES:
     scene = make_scene()
-    scene.render.use_motion_blur = True
-    scene.render.motion_blur_shutter = length
-    shot.shutter_settings(scene).motion_blur_position = position
+    if engine == "EEVEE":
+        shot.use_eevee(scene)
+        scene.eevee.taa_render_samples = 64
+    shot.motion_blur(scene, length, position)
     star, centre = shot.direction_at(scene, *STAR), shot.direction_at(scene, *SPHERE)
     stars = os.path.join(work, "star.stb")
     shot.write_stars(stars, [star])
     shot.configure(scene, args["program"], stars, starSize=STAR_SIZE, **fields)
-    name = f"{position}-{'subframes' if fields.get('subframeOn') else 'streak'}"
+    name = f"{engine}-{position}-{'subframes' if fields.get('subframeOn') else 'streak'}"
     blend = os.path.join(work, name + ".blend")
     bpy.ops.wm.save_as_mainfile(filepath=blend)
     out = os.path.join(work, name, "f_")
