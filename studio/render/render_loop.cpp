@@ -44,6 +44,8 @@ namespace studio {
 namespace {
 
 // ---------------------------------------------------------------------------------------
+// Stopping
+
 // SIGINT and SIGTERM: the first one received is kept; the module's next abort query and the
 // loops below see it. The handler also wakes the parent's poll through a pipe.
 
