@@ -44,6 +44,8 @@ set(cases
   "studio/cli/fine.cpp|#include \"studio/scene/scene.h\"|"
   "resources/tervane.rc|#include \"resource.h\"|"
   "resources/resource.h|#pragma once|"
+  "resources/shared_ids.h|#include \"../host/module_texts.h\"|"
+  "resources/reaches_host.h|#include \"../host/bitmap.h\"|includes host/bitmap.h, but resources/ may include only host/module_texts.h"
   "tests/anything.cpp|#include \"platform/gdi.h\"|"
 )
 foreach(case IN LISTS cases)
