@@ -28,6 +28,8 @@ expected_files() {
     echo share/tervane/stars/earth.tvs
     # The Blender add-on is part of the install whenever the build made it.
     if [ -f "$build/blender/tervane_stars.zip" ]; then echo share/tervane/blender/tervane_stars.zip; fi
+    # And the extension whenever the build's Blender could pack one.
+    if [ -f "$build/blender/tervane_stars-extension.zip" ]; then echo share/tervane/blender/tervane_stars-extension.zip; fi
   } | LC_ALL=C sort
 }
 
