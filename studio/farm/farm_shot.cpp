@@ -318,6 +318,20 @@ struct Identity {
     std::string settingsChecksum;
 };
 
+// This program and the module at modulePath, each with its checksum; false, with error, when
+// either cannot be read.
+bool ThisRun(const std::string& modulePath, Identity& run, std::string& error) {
+    run.programPath = ProgramPath();
+    run.modulePath = Absolute(modulePath);
+    std::optional<std::string> programSum = FileChecksum(run.programPath, error);
+    if (!programSum) return false;
+    std::optional<std::string> moduleSum = FileChecksum(run.modulePath, error);
+    if (!moduleSum) return false;
+    run.programChecksum = *programSum;
+    run.moduleChecksum = *moduleSum;
+    return true;
+}
+
 // command: what each task runs, program first; the manifest's own command unless a resubmit
 // runs another program or module.
 JobScript ScriptFor(const FarmManifest& m, const std::vector<std::string>& command,
@@ -440,15 +454,14 @@ int Submitted(const SubmitOptions& f, const FarmContext& c) {
         return Fail(cmd, error);
 
     m.workingFolder = fs::current_path().string();
-    m.programPath = ProgramPath();
+    Identity made;
+    if (!ThisRun(o.modulePath, made, error)) return Fail(cmd, error);
+    made.settingsChecksum = m.settingsChecksum;
+    m.programPath = made.programPath;
     m.programVersion = c.programVersion;
-    m.modulePath = Absolute(o.modulePath);
-    std::optional<std::string> programSum = FileChecksum(m.programPath, error);
-    if (!programSum) return Fail(cmd, error);
-    std::optional<std::string> moduleSum = FileChecksum(m.modulePath, error);
-    if (!moduleSum) return Fail(cmd, error);
-    m.programChecksum = *programSum;
-    m.moduleChecksum = *moduleSum;
+    m.modulePath = made.modulePath;
+    m.programChecksum = made.programChecksum;
+    m.moduleChecksum = made.moduleChecksum;
     m.frames = plan->range;
     m.chunkSize = static_cast<int>(std::min<long long>(f.chunk, FrameCount(plan->range)));
     m.out = Absolute(plan->out);
@@ -484,7 +497,6 @@ int Submitted(const SubmitOptions& f, const FarmContext& c) {
         return Fail(cmd, fmt::format("{} already exists: `tervane farm status` shows that shot and `tervane farm "
                                      "resubmit` finishes it; remove the file to start it again",
                                      paths.manifest));
-    Identity made{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};
     int code = ExitOk;
     std::optional<std::string> job = Submit(m, paths.manifest, m.command, all, made, false, f.limits, cmd, code);
     if (!job) return code;
@@ -611,14 +623,7 @@ int Resubmitted(const ResubmitOptions& o, const FarmContext& c) {
     // the frames already written were made with what the last submission ran, and the new ones
     // must be made with the same. Nothing is loaded before these checks.
     Identity now;
-    now.programPath = ProgramPath();
-    now.modulePath = Absolute(o.modulePath);
-    std::optional<std::string> programSum = FileChecksum(now.programPath, error);
-    if (!programSum) return Fail(cmd, error);
-    std::optional<std::string> moduleSum = FileChecksum(now.modulePath, error);
-    if (!moduleSum) return Fail(cmd, error);
-    now.programChecksum = *programSum;
-    now.moduleChecksum = *moduleSum;
+    if (!ThisRun(o.modulePath, now, error)) return Fail(cmd, error);
     // The manifest's program and module are what the shot runs now; each submission keeps
     // what it ran.
     const Identity then{m.programPath, m.programChecksum, m.modulePath, m.moduleChecksum, m.settingsChecksum};

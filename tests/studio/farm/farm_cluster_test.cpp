@@ -4,7 +4,7 @@
 // settings file) and finished, every frame compared with a local render of the same frames.
 //
 // Sections:
-//   Helpers                               the program, its submit output, frames compared, plates
+//   Helpers                               submit's output, the tasks' states, plates
 //   The cluster                           nothing outlives a killed test
 //   Shots                                 rendered, failed, cancelled, refused, forgotten by the queue
 //   Changed inputs and a lost controller  resubmit's refusals, the controller down, hostile manifests
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "shot_files.h"
 #include "slurm_cluster.h"
 #include "studio/farm/farm_manifest.h"
 #include "studio/farm/farm_slurm.h"
@@ -41,22 +42,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace farm_test;
 
 // ---------------------------------------------------------------------------------------
 // Helpers
-
-studio::ProcessResult Tervane(std::vector<std::string> args) {
-    args.insert(args.begin(), TERVANE_PROGRAM);
-    return studio::RunProcess(args);
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 struct Submitted {
     std::string job;
@@ -70,38 +59,6 @@ Submitted ParseSubmit(const std::string& out) {
     if (std::regex_search(out, m, std::regex("submitted job ([0-9]+)"))) s.job = m[1];
     if (std::regex_search(out, m, std::regex("manifest: ([^\n]+)"))) s.manifest = m[1];
     return s;
-}
-
-// The frames that differ between two folders' outputs, by name pattern; every frame must
-// exist in both and match byte for byte.
-std::string CompareFrames(const std::string& a, const std::string& b, int first, int last) {
-    std::string problems;
-    for (int f = first; f <= last; ++f) {
-        std::string x = studio::ExpandFramePattern(a, f), y = studio::ExpandFramePattern(b, f);
-        if (!fs::exists(x) || !fs::exists(y)) {
-            problems += "frame " + std::to_string(f) + ": " + (fs::exists(x) ? y : x) + " is missing\n";
-            continue;
-        }
-        std::string bx = Read(x), by = Read(y);
-        if (bx != by) {
-            size_t i = 0;
-            while (i < bx.size() && i < by.size() && bx[i] == by[i]) ++i;
-            problems += "frame " + std::to_string(f) + " differs from byte " + std::to_string(i) + " on (" +
-                        std::to_string(bx.size()) + " and " + std::to_string(by.size()) + " bytes)\n";
-        }
-    }
-    return problems;
-}
-
-// Inode and modification time of every frame that exists: a frame rendered again changes both.
-std::map<int, std::pair<ino_t, long long>> Identities(const std::string& pattern, int first, int last) {
-    std::map<int, std::pair<ino_t, long long>> ids;
-    for (int f = first; f <= last; ++f) {
-        struct stat st {};
-        if (stat(studio::ExpandFramePattern(pattern, f).c_str(), &st) == 0)
-            ids[f] = {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    }
-    return ids;
 }
 
 // "JOB_TASK" -> squeue's state word, for every task of the job.

@@ -5,7 +5,7 @@
 // Every frame is compared with a local --jobs 1 render of the same frames.
 //
 // Sections:
-//   Helpers      the program, frames compared, the chunks' logs and tasks
+//   Helpers      values joined, the chunks' logs, the running tasks
 //   Four nodes   a shot over all of them, a drained node
 //   A node lost  mid-shot: its chunks ended and resubmitted, or requeued by Slurm
 //   The cluster  nothing outlives a killed test
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "shot_files.h"
 #include "slurm_cluster.h"
 #include "slurm_nodes.h"
 #include "studio/farm/farm_manifest.h"
@@ -41,52 +42,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace farm_test;
 
 // ---------------------------------------------------------------------------------------
 // Helpers
-
-studio::ProcessResult Tervane(std::vector<std::string> args) {
-    args.insert(args.begin(), TERVANE_PROGRAM);
-    return studio::RunProcess(args);
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string Joined(const std::vector<int>& values) {
     std::string text;
     for (int v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
     return text;
-}
-
-// The frames that differ between two output patterns; every frame must exist in both.
-std::string CompareFrames(const std::string& a, const std::string& b, int first, int last) {
-    std::string problems;
-    for (int f = first; f <= last; ++f) {
-        std::string x = studio::ExpandFramePattern(a, f), y = studio::ExpandFramePattern(b, f);
-        if (!fs::exists(x) || !fs::exists(y)) {
-            problems += "frame " + std::to_string(f) + ": " + (fs::exists(x) ? y : x) + " is missing\n";
-            continue;
-        }
-        if (Read(x) != Read(y)) problems += "frame " + std::to_string(f) + " differs\n";
-    }
-    return problems;
-}
-
-// Inode and modification time of every frame that exists: a frame rendered again changes both.
-std::map<int, std::pair<ino_t, long long>> Identities(const std::string& pattern, int first, int last) {
-    std::map<int, std::pair<ino_t, long long>> ids;
-    for (int f = first; f <= last; ++f) {
-        struct stat st {};
-        if (stat(studio::ExpandFramePattern(pattern, f).c_str(), &st) == 0)
-            ids[f] = {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    }
-    return ids;
 }
 
 // Every run of a chunk, in order, as its log's first line for the run names it: (task, node).
