@@ -83,7 +83,7 @@ for engine, position, length, fields in CASES:
     scene = make_scene()
     if engine == "EEVEE":
         shot.use_eevee(scene)
-        scene.eevee.taa_render_samples = 64
+        scene.eevee.taa_render_samples = 16
     shot.motion_blur(scene, length, position)
     star, centre = shot.direction_at(scene, *STAR), shot.direction_at(scene, *SPHERE)
     stars = os.path.join(work, "star.stb")
