@@ -78,13 +78,21 @@ Json TextJson(const std::string& text) {
 // ---------------------------------------------------------------------------------------
 // Reading
 
+// What At and Array return lies inside their first argument, never in the key: said so where the
+// compiler takes it (g++ 14 warns of a reference to the temporary key otherwise).
+#if defined(__has_cpp_attribute) && __has_cpp_attribute(gnu::no_dangling)
+#define NOT_INTO_ARGUMENTS [[gnu::no_dangling]]
+#else
+#define NOT_INTO_ARGUMENTS
+#endif
+
 // Reads one manifest, keeping the key it is at so that every refusal names it.
 struct Reader {
     [[noreturn]] static void Refuse(const std::string& key, const std::string& what) {
         throw std::runtime_error(fmt::format("\"{}\": {}", key, what));
     }
 
-    static const Json& At(const Json& j, const std::string& key, const char* name) {
+    NOT_INTO_ARGUMENTS static const Json& At(const Json& j, const std::string& key, const char* name) {
         if (!j.is_object()) Refuse(key, "is not an object");
         auto found = j.find(name);
         if (found == j.end()) throw std::runtime_error(fmt::format("no \"{}\"", Join(key, name)));
@@ -153,7 +161,7 @@ struct Reader {
         return j.get<bool>();
     }
 
-    static const Json& Array(const Json& j, const std::string& key) {
+    NOT_INTO_ARGUMENTS static const Json& Array(const Json& j, const std::string& key) {
         if (!j.is_array()) Refuse(key, "is not a list");
         return j;
     }

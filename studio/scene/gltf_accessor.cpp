@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace studio::gltf {
 namespace {
@@ -216,8 +217,8 @@ bool ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& accesso
         error = what + ": sparse indices have component type " + std::to_string(indexType);
         return false;
     }
-    if (sparse.count < 1 || std::uint64_t(sparse.count) > count || sparse.indices.byteOffset < 0 ||
-        sparse.values.byteOffset < 0) {
+    if (sparse.count < 1 || std::uint64_t(sparse.count) > count || std::cmp_less(sparse.indices.byteOffset, 0) ||
+        std::cmp_less(sparse.values.byteOffset, 0)) {
         error =
             what + ": sparse count " + std::to_string(sparse.count) + " is not within 1 .. " + std::to_string(count);
         return false;

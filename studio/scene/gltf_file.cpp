@@ -23,6 +23,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "studio/text/escape.h"
@@ -244,6 +245,44 @@ bool IgnoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, i
     return true;
 }
 
+// Newer versions of the library also ask a file's size before reading it.
+template <typename Callbacks>
+void AddSizeQuery(Callbacks& callbacks) {
+    if constexpr (requires { callbacks.GetFileSizeInBytes; })
+        callbacks.GetFileSizeInBytes = [](std::size_t* size, std::string* why, const std::string& name, void* user) {
+            const auto& files = static_cast<Provided*>(user)->files;
+            const auto it = files.find(name);
+            if (it == files.end()) {
+                if (why) *why = "not provided";
+                return false;
+            }
+            *size = it->second.size();
+            return true;
+        };
+}
+
+// Hands the library our callbacks, every one it has: a version that finds one missing refuses
+// the set and keeps its own file access, so a refusal is an error here.
+template <typename Loader>
+bool UseProvidedFiles(Loader& loader, Provided& provided, std::string& err) {
+    tinygltf::FsCallbacks callbacks{};
+    callbacks.FileExists = ProvidedExists;
+    callbacks.ExpandFilePath = SameName;
+    callbacks.ReadWholeFile = ProvidedRead;
+    callbacks.WriteWholeFile = NoWrite;
+    callbacks.user_data = &provided;
+    AddSizeQuery(callbacks);
+    if constexpr (std::is_same_v<decltype(loader.SetFsCallbacks(callbacks)), bool>) {
+        std::string why;
+        if (loader.SetFsCallbacks(callbacks, &why)) return true;
+        err = "the glTF library refused the scene's file access: " + why;
+        return false;
+    } else {
+        loader.SetFsCallbacks(callbacks);
+        return true;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The container
 
@@ -420,7 +459,7 @@ void PrepareForLibrary(Json& doc) {
 // False with the library's message in err.
 bool ParseWithLibrary(Container& container, Provided& provided, tinygltf::Model& model, std::string& err) {
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({ProvidedExists, SameName, ProvidedRead, NoWrite, &provided});
+    if (!UseProvidedFiles(loader, provided, err)) return false;
     loader.SetImageLoader(IgnoreImage, nullptr);
     std::string warn;
     std::string& text = container.text;
