@@ -199,7 +199,9 @@ bool ReadRows(PngState& s, std::uint64_t fileSize, png_uint_32& width, png_uint_
     // is damage, not a warning.
     png_set_benign_errors(s.png, 0);
     png_set_crc_action(s.png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
-    png_set_check_for_invalid_index(s.png, 1);
+    // Every palette index is checked by us as the rows are converted, naming the pixel; libpng
+    // 1.6.4x's own check would stop the read first and say less.
+    png_set_check_for_invalid_index(s.png, 0);
     // Colour chunks are not used (values stay as stored), so their faults are none of ours.
     static const png_byte unused[] = "gAMA\0cHRM\0iCCP\0sRGB\0sBIT\0";
     png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, unused, 5);

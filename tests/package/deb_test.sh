@@ -79,7 +79,9 @@ header=$(od -A n -t x1 -N 10 "$changelog" | tr -d ' \n')
   fail "changelog.gz is not gzip -9n output: its header is $header"
 depends=$(dpkg-deb -f "$work/package/$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libstdc++6 libpng16-16 libopenexr-3-1 libfltk1.3 libfmt9 libx11-6; do
+# Names up to their ABI suffixes, which differ between releases (Debian 12's libfmt9 and
+# libfltk1.3, Debian 13's libfmt10 and libfltk1.3t64).
+for library in libc6 libstdc++6 libpng16-16 libopenexr-3-1 libfltk1.3 libfmt libx11-6; do
   grep -q -F "$library" <<<"$depends" || fail "Depends lacks $library"
 done
 

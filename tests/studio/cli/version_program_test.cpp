@@ -19,6 +19,13 @@ bool Git(const std::string& args) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Whether the help gives VALUE as the default of a text option: CLI11 2.1 writes "--module
+// TEXT=VALUE" at the end of the line, 2.4 "--module TEXT [VALUE]".
+bool ShowsDefault(const std::string& help, const std::string& option, const std::string& value) {
+    return help.find(option + " TEXT=" + value + "\n") != std::string::npos ||
+           help.find(option + " TEXT [" + value + "]") != std::string::npos;
+}
+
 using VersionTest = ProgramTest;
 
 TEST_F(VersionTest, NamesTheVersionTheCommitAndTheModule) {
@@ -87,7 +94,7 @@ TEST_F(VersionTest, ModuleAndStarFolderFollowTheLayout) {
         EXPECT_EQ(help.exitCode, 0) << help.err;
         EXPECT_NE(help.out.find("star folder, " + (prefix / c.expectedStars).string() + "\n"), std::string::npos)
             << help.out;
-        EXPECT_NE(help.out.find("--module TEXT=" + module + "\n"), std::string::npos) << help.out;
+        EXPECT_TRUE(ShowsDefault(help.out, "--module", module)) << help.out;
     }
 }
 
