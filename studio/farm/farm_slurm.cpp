@@ -390,6 +390,22 @@ bool IsTaskIndex(const std::string& s) {
     return !s.empty() && s.size() <= 10 && AllOf(s, "0123456789") && (s[0] != '0' || s.size() == 1);
 }
 
+// squeue's exit_code field: the task's wait status as one number (Slurm 22.05), or EXIT:SIGNAL
+// (later versions); the same wait status either way, nothing when it is neither.
+std::optional<int> WaitStatusOf(const std::string& field) {
+    auto number = [](const std::string& s, int most) -> std::optional<int> {
+        if (s.empty() || s.size() > 5 || !AllOf(s, "0123456789")) return std::nullopt;
+        const int n = std::stoi(s);
+        return n <= most ? std::optional<int>(n) : std::nullopt;
+    };
+    const size_t colon = field.find(':');
+    if (colon == std::string::npos) return number(field, 0xFFFF);
+    const std::optional<int> exit = number(field.substr(0, colon), 0xFF);
+    const std::optional<int> signal = number(field.substr(colon + 1), 0x7F);
+    if (!exit || !signal) return std::nullopt;
+    return *exit << 8 | *signal;
+}
+
 }  // namespace
 
 std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::string& job, const ProcessResult& r,
@@ -430,7 +446,7 @@ std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::stri
             ok = id.size() > job.size() + 1 && id.compare(0, job.size(), job) == 0 && id[job.size()] == '_' &&
                  IsTaskIndex(id.substr(job.size() + 1));
             ok = ok && fields[2].size() <= 32 && AllOf(fields[2], "ABCDEFGHIJKLMNOPQRSTUVWXYZ_");
-            ok = ok && fields[3].size() <= 5 && AllOf(fields[3], "0123456789") && std::stoi(fields[3]) <= 0xFFFF;
+            ok = ok && WaitStatusOf(fields[3]).has_value();
             ok = ok && tasks.count(id) == 0;
         }
         if (!ok) {
@@ -444,7 +460,7 @@ std::optional<std::map<std::string, TaskState>> ParseQueueAnswer(const std::stri
             return std::nullopt;
         }
         t.state = fields[2];
-        t.waitStatus = std::stoi(fields[3]);
+        t.waitStatus = *WaitStatusOf(fields[3]);
         t.reason = fields[4];
         tasks[fields[0]] = t;
     }

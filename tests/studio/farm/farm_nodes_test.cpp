@@ -264,7 +264,9 @@ NodeLoss LoseNodeMidShot(SlurmNodeCluster& cluster, const Submitted& s) {
             loss.lostChunks = onNode;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A frame takes most of a second here. Asked 50 times a second, Slurm 24.11's controller
+        // answered the tasks' own calls after their 3 s timeout, and no chunk was ever seen part-way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (loss.lostChunks.empty()) return loss;
     std::sort(loss.lostChunks.begin(), loss.lostChunks.end());

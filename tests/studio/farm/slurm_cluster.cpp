@@ -160,8 +160,33 @@ std::string Tail(const std::string& path, int lines) {
     return text;
 }
 
+namespace {
+
+// Whether process `pid` has a file descriptor on a path under `folder` (removed files too: the
+// link then ends in " (deleted)").
+bool HoldsFileIn(const std::string& pid, const std::string& folder) {
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) return false;
+    bool holds = false;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(folder, 0) == 0) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return holds;
+}
+
+}  // namespace
+
 std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
     std::string needle = "SLURM_CONF=" + conf;
+    const std::string folder = std::filesystem::path(conf).parent_path().string() + "/";
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
     if (!proc) return found;
@@ -171,12 +196,9 @@ std::vector<pid_t> ProcessesOfCluster(const std::string& conf) {
         if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
         std::ifstream in(std::string("/proc/") + e->d_name + "/environ", std::ios::binary);
         std::string entry;
-        while (std::getline(in, entry, '\0')) {
-            if (entry == needle) {
-                found.push_back(static_cast<pid_t>(pid));
-                break;
-            }
-        }
+        bool ours = false;
+        while (!ours && std::getline(in, entry, '\0')) ours = entry == needle;
+        if (ours || HoldsFileIn(e->d_name, folder)) found.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return found;

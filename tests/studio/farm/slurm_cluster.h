@@ -44,11 +44,13 @@ private:
     int guardian_ = -1;  // write end of the pipe the guardian waits on
 };
 
-// Every process (but this one) whose environment holds SLURM_CONF=conf.
+// Every process (but this one) whose environment holds SLURM_CONF=conf, or that holds a file
+// in conf's folder open: Slurm 24's slurmstepd has an empty environment but keeps the node's
+// log open.
 std::vector<pid_t> ProcessesOfCluster(const std::string& conf);
 
-// Kills every process (but this one) whose environment holds SLURM_CONF=conf: SIGTERM, then
-// SIGKILL for those still there after a second. Answers how many it found.
+// Kills every process (but this one) that ProcessesOfCluster finds: SIGTERM, then SIGKILL for
+// those still there after a second. Answers how many it found.
 int KillProcessesOfCluster(const std::string& conf);
 
 // What the one-node and the multi-node harness share.

@@ -276,7 +276,7 @@ bool SlurmNodeCluster::Launch(const NodeClusterOptions& options, std::string& er
          << "SlurmctldLogFile=" << folder_ << "/slurmctld.log\n"
          << "SlurmdLogFile=" << folder_ << "/slurmd.%n.log\n"
          << "SchedulerParameters=batch_sched_delay=0,sched_interval=1,bf_interval=1\n"
-         << "MessageTimeout=3\n"
+         << "MessageTimeout=10\n"
          << "SlurmdTimeout=" << options.slurmdTimeout << "\n"
          << "JobRequeue=" << (options.requeue ? 1 : 0) << "\n";
     std::string names;
