@@ -20,10 +20,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "studio/image/image.h"
 #include "studio/image/image_io.h"
+#include "studio/image/png_deflate.h"
 
 namespace bench {
 
@@ -171,6 +173,40 @@ void DeflateRows(benchmark::State& state, std::string frame, Codec codec, bool u
     state.counters["bytes"] = double(bytes);
 }
 
+// The program's own default: the frame's rows in strips, each strip filtered and deflated
+// on its own, on one thread or on every core; the size is the whole zlib stream.
+void DeflateStrips(benchmark::State& state, std::string frame, int threads) {
+    const studio::Image* image = Frame(frame);
+    if (!image) {
+        state.SkipWithError("the frame could not be rendered");
+        return;
+    }
+    studio::PngRows rows;
+    rows.width = image->width;
+    rows.height = image->height;
+    rows.bytesPerPixel = 8;
+    rows.pack = [image](int y, unsigned char* out) {
+        for (int x = 0; x < image->width; ++x) {
+            const studio::Rgba16& p = image->At(x, y);
+            const std::uint16_t v[4] = {p.r, p.g, p.b, p.a};
+            for (int c = 0; c < 4; ++c) {
+                *out++ = static_cast<unsigned char>(v[c] >> 8);
+                *out++ = static_cast<unsigned char>(v[c]);
+            }
+        }
+    };
+    std::vector<std::vector<unsigned char>> pieces;
+    bool ok = true;
+    for (auto _ : state) {
+        ok = studio::DeflatePngRows(rows, studio::PngDeflate::Filtered, threads, pieces) && ok;
+        benchmark::DoNotOptimize(pieces.data());
+    }
+    if (!ok) state.SkipWithError("the deflater failed");
+    std::size_t bytes = 0;
+    for (const auto& piece : pieces) bytes += piece.size();
+    state.counters["bytes"] = double(bytes);
+}
+
 // The plate's own image data (as its renderer wrote it), inflated.
 void InflatePlate(benchmark::State& state, int which) {
     std::ifstream file(std::string(TERVANE_BENCH_DATA) + "/plate-1080p.png", std::ios::binary);
@@ -270,6 +306,10 @@ void RegisterImageBenchmarks() {
         add("codec/" + f + "/isal1-up", DeflateRows, f, Codec::Isal1, true);
         add("codec/" + f + "/libdeflate6-none", DeflateRows, f, Codec::Libdeflate6, false);
         add("codec/" + f + "/libdeflate1-up", DeflateRows, f, Codec::Libdeflate1, true);
+        add("codec/" + f + "/strips-1-thread", DeflateStrips, f, 1);
+        add("codec/" + f + "/strips-all-cores", DeflateStrips, f,
+            int(std::max(1u, std::thread::hardware_concurrency())))
+            ->UseRealTime();
     }
     add("inflate/plate/zlib", InflatePlate, 0);
     add("inflate/plate/isal", InflatePlate, 1);

@@ -142,7 +142,9 @@ def main():
     for frame in ("stars", "stars-200k", "plate"):
         for codec, label in (("memcpy", "memcpy"), ("zlib-rle-up", "zlib run-length, Up"),
                              ("isal1-none", "ISA-L 1, no filter"), ("isal1-up", "ISA-L 1, Up"),
-                             ("libdeflate6-none", "libdeflate 6, no filter"), ("libdeflate1-up", "libdeflate 1, Up")):
+                             ("libdeflate6-none", "libdeflate 6, no filter"), ("libdeflate1-up", "libdeflate 1, Up"),
+                             ("strips-1-thread", "the default, in strips, 1 thread"),
+                             ("strips-all-cores", "the default, in strips, every core, wall")):
             name = f"codec/{frame}/{codec}"
             if name in m:
                 rows.append((f"{frame} rows (16.6 MB): {label}", f"{m[name]:.1f}", "bytes",

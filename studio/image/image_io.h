@@ -16,11 +16,12 @@ namespace studio {
 // pixels; they trade writing time against file size.
 //   Fast: no compression, the largest files (8 bytes a pixel): nothing deflated, all of it
 //     written.
-//   Default: PNG image data deflated by ISA-L on the write threads, each strip of rows
-//     unfiltered or Up-filtered as its content suggests; OpenEXR ZIP at the library's level.
+//   Default: PNG image data deflated by zlib (run-length matches) on the write threads,
+//     each strip of rows unfiltered or Up-filtered as its content suggests; OpenEXR ZIP at
+//     the library's level.
 //   Small: the same PNG rows deflated whole at libdeflate's highest level, OpenEXR ZIP at
-//     zlib's highest; on 1080p frames PNG files 7 (over a plate) to 50 % (dense stars)
-//     smaller than Default's, at 9 to 47 times its CPU time.
+//     zlib's highest; on 1080p star frames PNG files 46 to 65 % smaller than Default's (over
+//     a plate 0.07 % larger), at 8 to 33 times its CPU time.
 enum class Compression { Fast, Default, Small };
 
 // "fast", "default" or "small"; false (out unchanged) for any other text.

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Measured on 1920 x 1080 16-bit RGBA frames, one thread, deflating the filtered rows
-// (time, size): a sparse star frame and the same frame over a rendered plate. zlib's
-// run-length strategy after the Up filter, the old default: 58 ms, 118 KB and 89 ms, 2.52 MB.
-// ISA-L level 1: 1.9 ms, 60 KB unfiltered, 2.0 ms, 101 KB after Up; the plate 10.6 ms,
-// 3.72 MB unfiltered, 13.1 ms, 2.74 MB after Up. libdeflate took 4 to 20 times as long for
-// files 1 to 18 % smaller; ISA-L's level 2 was under 1 % smaller, level 3 larger and eight
-// times slower. So: ISA-L level 1, and
-// the filter follows the content: Up doubles a star frame (streaks on black), no filter
+// The fast deflate is zlib's, run-length matches only (Z_RLE at level 1), strip by strip:
+// its bytes depend on the rows alone. ISA-L's level 1 was 2 to 3 times faster and on star
+// frames 25 to 30 % smaller, but did not always give the same bytes for the same strip:
+// with the same rows, parameters and freshly zeroed buffers, its streaming call now and
+// then gave another valid encoding when the machine was busy (14 of 800 runs of the
+// byte-for-byte test, eight at once); memcheck found no uninitialised read, and no
+// standalone program reproduced it. Measured on 1920 x 1080 16-bit RGBA frames, one
+// thread, the whole write of the filtered rows (time, size): ISA-L 1 gave 10.1 ms, 61 KB
+// on the sparse star frame, 12.9 ms, 518 KB with 200,000 stars, 23.4 ms, 2.74 MB over a
+// rendered plate; zlib's Z_RLE gives 19.2 ms, 82 KB; 26.3 ms, 737 KB; 48.5 ms, 2.54 MB.
+// zlib's level 1 with its default matching was larger on all three (109 KB, 448 KB,
+// 2.85 MB) and slower on the plate (67 ms); level 4 was smaller on stars (45 KB) at twice
+// the time. libdeflate has no flush to join strips, and whole it took 4 to 20 times as long
+// for files 1 to 18 % smaller.
+// The filter follows the content (measured with ISA-L): Up doubles a star frame (streaks on black), no filter
 // makes a plate 36 % larger. Choosing per row (by libpng's sum of absolute values) made the
 // star frame 12 to 16 % larger than no filter, since rows that switch filters match each
 // other less; one choice for each strip of rows, None or Up by the same sum, gave the
@@ -22,7 +29,6 @@
 //   The image data  finding the IDAT stream, its size, decoding it
 #include "studio/image/png_deflate.h"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -46,8 +52,8 @@ namespace {
 
 // Rows per strip. Each thread holds one strip's rows, so shorter strips touch less fresh
 // memory; each strip starts the deflater afresh, so longer ones come out smaller. On the
-// 1080p star frame 8, 16, 32 and 64 rows gave 67, 64, 62 and 61 KB; the plate frame was
-// 2.74 MB with each.
+// 1080p star frame (with the earlier deflater) 8, 16, 32 and 64 rows gave 67, 64, 62 and
+// 61 KB; the plate frame was the same size with each.
 constexpr int StripRows = 32;
 constexpr int FilterNone = 0;
 constexpr int FilterUp = 2;
@@ -146,61 +152,61 @@ void RunOnThreads(Work& work, int threads) {
 // ---------------------------------------------------------------------------------------
 // Deflating
 
-// What one thread keeps from strip to strip: the strip's filtered rows, the deflater's
-// output before it is copied out, and ISA-L's level buffer (its small size: on the plate
-// frame 0.1 % larger than the default's, a third of the memory for each thread). Default-initialised, so only
-// the pages used are ever touched.
+// zlib's raw deflater, made once for each thread and reset for every strip.
+class StripDeflater {
+public:
+    StripDeflater() = default;
+    StripDeflater(const StripDeflater&) = delete;
+    StripDeflater& operator=(const StripDeflater&) = delete;
+    ~StripDeflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    // The strip's raw deflate stream: ended with the last block after the last strip, with
+    // a full flush (an empty stored block, byte-aligned, nothing referred back to) before.
+    bool Deflate(unsigned char* data, std::size_t size, bool final, std::vector<unsigned char>& out) {
+        if (!ready_) {
+            // Run-length matches only, 32 KiB window (zlib's header says so), raw.
+            if (deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
+            ready_ = true;
+        } else if (deflateReset(&z_) != Z_OK) {
+            return false;
+        }
+        // The bound covers a finished stream; a flush adds its empty stored block.
+        out.resize(deflateBound(&z_, uLong(size)) + 16);
+        z_.next_in = data;
+        z_.avail_in = uInt(size);
+        std::size_t written = 0;
+        for (;;) {
+            z_.next_out = out.data() + written;
+            z_.avail_out = uInt(out.size() - written);
+            const int result = deflate(&z_, final ? Z_FINISH : Z_FULL_FLUSH);
+            written = out.size() - z_.avail_out;
+            if (result == Z_STREAM_ERROR) return false;
+            // Done when the stream ended, or after a flush with output space to spare (zlib
+            // fills the output to the last byte when the flush did not fit).
+            if (final ? result == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out > 0) break;
+            out.resize(out.size() * 2);
+        }
+        out.resize(written);
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+// What one thread keeps from strip to strip: the strip's filtered rows and the deflater.
+// Default-initialised, so only the pages used are ever touched.
 struct StripScratch {
-    std::unique_ptr<unsigned char[]> rows, out, level;
-    std::size_t rowsSize = 0, outSize = 0;
+    std::unique_ptr<unsigned char[]> rows;
+    std::size_t rowsSize = 0;
+    StripDeflater deflater;
     unsigned char* Rows(std::size_t n) {
         if (n > rowsSize) rows.reset(new unsigned char[rowsSize = n]);
         return rows.get();
     }
 };
-
-// Raw deflate at ISA-L's level 1 of one strip in one call. A strip before the last ends in
-// a full flush: its blocks end on a byte boundary and refer to nothing before it, so strips
-// deflated apart join into one stream. Through the streaming call, not the one-shot
-// stateless one: with the same rows, parameters and zeroed buffers, the stateless call gave
-// another valid encoding of a strip now and then when the machine was busy (frames of
-// the same pixels with other bytes: 9 of 3,600 frames rendered three renders at a time);
-// the streaming call gave none in 27,000 such frames, at the same speed and size.
-bool DeflateIsal(unsigned char* data, std::size_t size, bool final, StripScratch& scratch,
-                 std::vector<unsigned char>& out) {
-    if (!scratch.level) scratch.level.reset(new unsigned char[ISAL_DEF_LVL1_SMALL]);
-    // The bytes must depend on the strip alone: nothing this thread deflated before may be
-    // left in ISA-L's hash table, which lives in the level buffer.
-    std::memset(scratch.level.get(), 0, ISAL_DEF_LVL1_SMALL);
-    // ISA-L's bound: the input as stored blocks, plus headers.
-    std::size_t bound = size + size / 1024 * 8 + 8192;
-    for (;;) {
-        if (bound > scratch.outSize) scratch.out.reset(new unsigned char[scratch.outSize = bound]);
-        isal_zstream z{};  // every field defined: the init sets only some of them
-        isal_deflate_init(&z);
-        z.level = 1;
-        z.level_buf = scratch.level.get();
-        z.level_buf_size = ISAL_DEF_LVL1_SMALL;
-        z.gzip_flag = IGZIP_DEFLATE;
-        z.flush = FULL_FLUSH;
-        z.end_of_stream = final ? 1 : 0;
-        z.next_in = data;
-        z.avail_in = std::uint32_t(size);
-        z.next_out = scratch.out.get();
-        z.avail_out = std::uint32_t(bound);
-        if (isal_deflate(&z) != COMP_OK) return false;
-        // Every row is in the output once the stream has ended, or after a flush is back
-        // at a new block; short of that the output ran out.
-        const int done = final ? ZSTATE_END : ZSTATE_NEW_HDR;
-        if (z.avail_in == 0 && z.internal_state.state == done) {
-            out.assign(scratch.out.get(), scratch.out.get() + z.total_out);
-            return true;
-        }
-        if (bound > 2 * size + 65536) return false;
-        std::memset(scratch.level.get(), 0, ISAL_DEF_LVL1_SMALL);
-        bound *= 2;
-    }
-}
 
 // One strip's rows packed into `buffer`, the filter chosen from them (None or Up, the
 // smaller sum) and applied; answers the bytes written.
@@ -241,7 +247,7 @@ void EncodeStrip(const PngRows& rows, PngDeflate how, bool final, Strip& strip, 
         StoreBlocks(buffer, size, final, strip.out);
         strip.ok = true;
     } else {
-        strip.ok = DeflateIsal(buffer, size, final, scratch, strip.out);
+        strip.ok = scratch.deflater.Deflate(buffer, size, final, strip.out);
     }
 }
 
