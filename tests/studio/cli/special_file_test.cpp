@@ -76,7 +76,7 @@ TEST_F(SpecialFileTest, EveryInputRefusesSpecialFilesWithTheFileAndTheReason) {
     };
     struct Use {
         const char* name;
-        std::string file;  // the special file's name in the folder
+        std::string file;  // the name the odd file is given in the folder
         std::string args;  // the command, the file in it as {}
     };
     const Use uses[] = {
